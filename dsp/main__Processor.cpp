@@ -1,0 +1,216 @@
+#include "main__Processor.h"
+
+#include <cstring>
+#include <type_traits>
+
+static_assert(std::is_trivially_copyable_v<ProcessorState>, "the state is cleared as plain memory");
+
+namespace {
+
+constexpr float kMainLowPassCutoffHz = 16000.0f;
+constexpr float kLowPassQ = 0.4f;
+constexpr float kHighPassQ = 0.70710677f;
+
+double rateFromMilliseconds(float milliseconds) {
+    // The quotient is formed in 32-bit float and only then widened.
+    return static_cast<double>(1000.0f / milliseconds);
+}
+
+void setFilter(SvfState& filter, float cutoffHz, float q) {
+    filter.fc = cutoffHz;
+    filter.Q = q;
+    filter.changed = 1;
+}
+
+template <typename Node> void setValue(Node& node, float value, uint8_t changed) {
+    node.value = value;
+    node.changed = changed;
+}
+
+// Full, half and quarter rate, in that order.
+template <typename Write> void forEachCore(GraphState& graph, Write write) {
+    write(graph.fullRateVariant);
+    write(graph.halfRateVariant.core);
+    write(graph.quarterRateVariant.core);
+}
+
+int32_t variantForRate(double sampleRate) {
+    if (sampleRate > 96001.0) {
+        return kQuarterRate;
+    }
+    return sampleRate > 48001.0 ? kHalfRate : kFullRate;
+}
+
+StereoPair select(OutputSelectorState& selector, double sampleRate, const StereoPair (&candidates)[3]) {
+    if (selector.initialised != 1) {
+        std::atomic_ref<int32_t>(selector.chosenVariant)
+            .store(variantForRate(sampleRate), std::memory_order_relaxed);
+    }
+    selector.initialised = 1;
+    const StereoPair chosen = candidates[selector.chosenVariant];
+    return {chosen.left + 0.0, chosen.right + 0.0}; // a negative zero leaves as positive zero
+}
+
+} // namespace
+
+void initialiseCoreState(CoreState& core) {
+    setFilter(core.mainLowPass, kMainLowPassCutoffHz, kLowPassQ);
+    setFilter(core.detectorHighPass, parameterDescriptors[kHighPass].initialValue, kHighPassQ);
+    setFilter(core.detectorLowPass, kMainLowPassCutoffHz, kLowPassQ);
+    setValue(core.sidechainSwitch, parameterDescriptors[kSidechain].initialValue, 1);
+    setValue(core.stereoLink, parameterDescriptors[kStereoLink].initialValue, 1);
+    const double attack = rateFromMilliseconds(parameterDescriptors[kAttack].initialValue);
+    const double release = rateFromMilliseconds(parameterDescriptors[kRelease].initialValue);
+    core.attackRate.rate = {attack, attack};
+    core.releaseRate.rate = {release, release};
+    setValue(core.gainComputer.thresholdSmoother, parameterDescriptors[kThreshold].initialValue, 0);
+    setValue(core.gainComputer.postRatioSmoother, parameterDescriptors[kPostThreshold].initialValue, 0);
+    setValue(core.gainComputer.preRatioSmoother, parameterDescriptors[kPreThreshold].initialValue, 0);
+    setValue(core.gainComputer.softnessSmoother, parameterDescriptors[kSoftness].initialValue, 0);
+    setValue(core.gainComputer.colorSmoother, parameterDescriptors[kColor].initialValue, 0);
+    setValue(core.makeupSmoother, parameterDescriptors[kMakeup].initialValue, 0);
+    setValue(core.mix, parameterDescriptors[kMix].initialValue, 0);
+}
+
+void processCore(CoreState& core, double coreRateHz, FrameIo& io) {
+    const StereoPair main = io.in0;
+    const StereoPair blocked = processDcBlocker(core.inputDcBlocker, coreRateHz, main);
+    const StereoPair filtered = processMainLowPass(core.mainLowPass, coreRateHz, blocked);
+
+    const StereoPair source = processSidechainSwitch(core.sidechainSwitch, coreRateHz, main, io.in1);
+    const StereoPair highPassed = processDetectorHighPass(core.detectorHighPass, coreRateHz, source);
+    const StereoPair lowPassed = processDetectorLowPass(core.detectorLowPass, coreRateHz, highPassed);
+    const StereoPair level = processAdaaRectifier(core.rectifier, lowPassed);
+    const StereoPair linked = processStereoLink(core.stereoLink, coreRateHz, level);
+
+    EnvelopeFollowerIo envelope{linked, processEnvelopeRate(core.attackRate),
+                                processEnvelopeRate(core.releaseRate), {}};
+    processEnvelopeFollower(core.envelopeFollower, coreRateHz, envelope);
+    const StereoPair gain = processGainComputer(core.gainComputer, coreRateHz, envelope.envelope);
+
+    const StereoPair makeup = smoothMakeupGain(core.makeupSmoother, coreRateHz);
+    const StereoPair wet = {filtered.left * gain.left * makeup.left, filtered.right * gain.right * makeup.right};
+    const MixGains mix = processMix(core.mix, coreRateHz);
+    const StereoPair mixed = {filtered.left * mix.dry.left + wet.left * mix.wet.left,
+                              filtered.right * mix.dry.right + wet.right * mix.wet.right};
+
+    io.out0 = processDcBlocker(core.outputDcBlocker, coreRateHz, mixed);
+    io.out1 = gain;
+}
+
+void processFrame(main__Processor& processor, GraphState& graph, FrameIo& frame) {
+    const double rate = processor.sampleRate;
+    FrameIo full{frame.in0, frame.in1, {}, {}};
+    FrameIo half = full;
+    FrameIo quarter = full;
+    processCore(graph.fullRateVariant, rate * kFullRateFactor, full);
+    processHalfRateVariant(graph.halfRateVariant, rate, half);
+    processQuarterRateVariant(graph.quarterRateVariant, rate, quarter);
+    frame.out0 = select(graph.audioOutputSelector, rate, {full.out0, half.out0, quarter.out0});
+    frame.out1 = select(graph.gainOutputSelector, rate, {full.out1, half.out1, quarter.out1});
+}
+
+void main__Processor::initialise(double sampleRateHz) {
+    std::memset(static_cast<void*>(&state), 0, sizeof state);
+    sampleRate = sampleRateHz;
+    forEachCore(state.graph, initialiseCoreState);
+}
+
+void main__Processor::render(const RenderBuffers& b) {
+    for (uint32_t p = 0; p < b.frameCount;) {
+        const uint32_t n = std::min(b.frameCount - p, kStreamFrames);
+        for (uint32_t k = 0; k < n; ++k) {
+            state.mainInput.frames[k] = {b.inputs[0][p + k], b.inputs[1][p + k]};
+            state.sidechainInput.frames[k] = {b.inputs[2][p + k], b.inputs[3][p + k]};
+        }
+        renderChunk(state, n);
+        for (uint32_t k = 0; k < n; ++k) {
+            b.outputs[0][p + k] = state.audioOutput.frames[k].left;
+            b.outputs[1][p + k] = state.audioOutput.frames[k].right;
+            b.outputs[2][p + k] = state.gainOutput.frames[k].left;
+            b.outputs[3][p + k] = state.gainOutput.frames[k].right;
+        }
+        p += n;
+    }
+}
+
+void main__Processor::renderChunk(ProcessorState& s, uint32_t frames) {
+    const uint32_t n = std::min(frames, kStreamFrames);
+    for (s.framePosition = 0; s.framePosition < n; ++s.framePosition) {
+        FrameIo frame{s.mainInput.frames[s.framePosition], s.sidechainInput.frames[s.framePosition], {}, {}};
+        processFrame(*this, s.graph, frame);
+        s.audioOutput.frames[s.framePosition] = frame.out0;
+        s.gainOutput.frames[s.framePosition] = frame.out1;
+    }
+    s.framePosition = 0;
+}
+
+ParameterList main__Processor::createParameterList() {
+    GraphState* graph = &state.graph;
+    auto entry = [](ParameterIndex index, std::function<void(float)> apply) {
+        return ParameterEntry{parameterDescriptors[index], parameterDescriptors[index].initialValue,
+                              std::move(apply)};
+    };
+    return {{
+        entry(kAttack,
+              [graph](float v) {
+                  const double rate = rateFromMilliseconds(v);
+                  forEachCore(*graph, [rate](CoreState& c) { c.attackRate.rate = {rate, rate}; });
+              }),
+        entry(kRelease,
+              [graph](float v) {
+                  const double rate = rateFromMilliseconds(v);
+                  forEachCore(*graph, [rate](CoreState& c) { c.releaseRate.rate = {rate, rate}; });
+              }),
+        entry(kThreshold,
+              [graph](float v) {
+                  forEachCore(*graph, [v](CoreState& c) { setValue(c.gainComputer.thresholdSmoother, v, 1); });
+              }),
+        entry(kPostThreshold,
+              [graph](float v) {
+                  forEachCore(*graph, [v](CoreState& c) { setValue(c.gainComputer.postRatioSmoother, v, 1); });
+              }),
+        entry(kPreThreshold,
+              [graph](float v) {
+                  forEachCore(*graph, [v](CoreState& c) { setValue(c.gainComputer.preRatioSmoother, v, 1); });
+              }),
+        entry(kMakeup,
+              [graph](float v) { forEachCore(*graph, [v](CoreState& c) { setValue(c.makeupSmoother, v, 1); }); }),
+        entry(kSidechain,
+              [graph](float v) { forEachCore(*graph, [v](CoreState& c) { setValue(c.sidechainSwitch, v, 1); }); }),
+        entry(kHighPass,
+              [graph](float v) {
+                  forEachCore(*graph, [v](CoreState& c) {
+                      c.detectorHighPass.fc = v;
+                      c.detectorHighPass.changed = 1;
+                  });
+              }),
+        entry(kStereoLink,
+              [graph](float v) { forEachCore(*graph, [v](CoreState& c) { setValue(c.stereoLink, v, 1); }); }),
+        entry(kSoftness,
+              [graph](float v) {
+                  forEachCore(*graph, [v](CoreState& c) { setValue(c.gainComputer.softnessSmoother, v, 1); });
+              }),
+        entry(kColor,
+              [graph](float v) {
+                  forEachCore(*graph, [v](CoreState& c) { setValue(c.gainComputer.colorSmoother, v, 1); });
+              }),
+        entry(kMix, [graph](float v) { forEachCore(*graph, [v](CoreState& c) { setValue(c.mix, v, 1); }); }),
+    }};
+}
+
+int32_t main__Processor::chosenVariant() const {
+    auto& slot = const_cast<int32_t&>(state.graph.audioOutputSelector.chosenVariant);
+    return std::atomic_ref<int32_t>(slot).load(std::memory_order_relaxed);
+}
+
+const CoreState& main__Processor::core(int32_t variant) const {
+    switch (variant) {
+    case kHalfRate:
+        return state.graph.halfRateVariant.core;
+    case kQuarterRate:
+        return state.graph.quarterRateVariant.core;
+    default:
+        return state.graph.fullRateVariant;
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "../StereoPair.h"
+
+// First-order DC blocker, per lane:  w = b·w1 + (x − x1);  y = a·w,
+// with k = π/fs', b = 1/(k + 1), a = (1 − k)·b, set at the node's first call.
+struct DcBlockerState {
+    uint32_t initialised; // first-use flag
+    double a;             // output scale (1 − k)/(1 + k)
+    double b;             // recursion factor 1/(1 + k)
+    StereoPair x1;        // previous input
+    StereoPair w1;        // previous internal value
+};
+
+inline StereoPair processDcBlocker(DcBlockerState& s, double coreRateHz, StereoPair x) {
+    if (s.initialised != 1) {
+        s.x1 = {0.0, 0.0};
+        s.w1 = {0.0, 0.0};
+        const double k = 3.141592653589793 / coreRateHz;
+        s.b = 1.0 / (k + 1.0);
+        s.a = (1.0 - k) * s.b;
+    }
+    const double wL = s.b * s.w1.left + (x.left - s.x1.left);
+    const double wR = s.b * s.w1.right + (x.right - s.x1.right);
+    s.x1 = x;
+    s.w1 = {wL, wR};
+    s.initialised = 1;
+    return {s.a * wL, s.a * wR};
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "../StereoPair.h"
+
+// Polyphase IIR half-band filter: two branches of three first-order all-pass sections,
+// y = (x − yPrev)·c + xPrev per section. Used as 2× and 4× decimators and interpolators.
+
+struct HalfBandBranchState {
+    StereoPair xPrev;  // branch input of the previous call
+    StereoPair y1Prev; // previous output of section 1
+    StereoPair y2Prev; // previous output of section 2
+    StereoPair y3Prev; // previous output of section 3
+};
+
+// 2× decimator or interpolator. Callers fill (decimator) or take (interpolator) `slot[index++]`.
+struct HalfBandState {
+    StereoPair slot[2];
+    int32_t index;
+    HalfBandBranchState branchA;
+    HalfBandBranchState branchB;
+};
+
+// Two 2× stages in cascade; stage 1 is the one a sample passes first.
+struct HalfBand4xState {
+    StereoPair slot[4];
+    int32_t index;
+    HalfBandBranchState stage1BranchA;
+    HalfBandBranchState stage2BranchA;
+    HalfBandBranchState stage1BranchB;
+    HalfBandBranchState stage2BranchB;
+};
+
+namespace halfband {
+struct Coefficients {
+    double c1, c2, c3;
+};
+inline constexpr Coefficients kBranchA{0.039151597768068314, 0.30264684557914734, 0.6746159195899963};
+inline constexpr Coefficients kBranchB{0.1473771184682846, 0.48246854543685913, 0.8830050230026245};
+
+inline double allPassLane(double x, double& xPrev, double& y1Prev, double& y2Prev, double& y3Prev,
+                          const Coefficients& c) {
+    const double y1 = (x - y1Prev) * c.c1 + xPrev;
+    const double y2 = (y1 - y2Prev) * c.c2 + y1Prev;
+    const double y3 = (y2 - y3Prev) * c.c3 + y2Prev;
+    xPrev = x;
+    y1Prev = y1;
+    y2Prev = y2;
+    y3Prev = y3;
+    return y3;
+}
+
+inline StereoPair filterBranch(HalfBandBranchState& s, StereoPair x, const Coefficients& c) {
+    return {allPassLane(x.left, s.xPrev.left, s.y1Prev.left, s.y2Prev.left, s.y3Prev.left, c),
+            allPassLane(x.right, s.xPrev.right, s.y1Prev.right, s.y2Prev.right, s.y3Prev.right, c)};
+}
+
+inline StereoPair average(StereoPair a, StereoPair b) {
+    return {(a.left + b.left) * 0.5, (a.right + b.right) * 0.5};
+}
+} // namespace halfband
+
+// Consumes slot[0] (older, branch B) and slot[1] (newer, branch A); one low-rate sample out.
+inline StereoPair decimateHalfBand2x(HalfBandState& s) {
+    const StereoPair a = halfband::filterBranch(s.branchA, s.slot[1], halfband::kBranchA);
+    const StereoPair b = halfband::filterBranch(s.branchB, s.slot[0], halfband::kBranchB);
+    s.index = 0;
+    return halfband::average(a, b);
+}
+
+// Writes two high-rate samples: slot[0] from branch A, slot[1] from branch B.
+inline void interpolateHalfBand2x(HalfBandState& s, StereoPair x) {
+    s.slot[0] = halfband::filterBranch(s.branchA, x, halfband::kBranchA);
+    s.slot[1] = halfband::filterBranch(s.branchB, x, halfband::kBranchB);
+    s.index = 0;
+}
+
+// The envelope follower's names for the same two operations.
+inline void upsampleHalfBand(HalfBandState& s, StereoPair x) { interpolateHalfBand2x(s, x); }
+inline StereoPair downsampleHalfBand(HalfBandState& s) { return decimateHalfBand2x(s); }
+
+inline StereoPair decimateHalfBand4x(HalfBand4xState& s) {
+    using namespace halfband;
+    const StereoPair u0A = filterBranch(s.stage1BranchA, s.slot[1], kBranchA);
+    const StereoPair u0B = filterBranch(s.stage1BranchB, s.slot[0], kBranchB);
+    const StereoPair u0 = average(u0A, u0B);
+    const StereoPair u1A = filterBranch(s.stage1BranchA, s.slot[3], kBranchA);
+    const StereoPair u1B = filterBranch(s.stage1BranchB, s.slot[2], kBranchB);
+    const StereoPair u1 = average(u1A, u1B);
+    const StereoPair a = filterBranch(s.stage2BranchA, u1, kBranchA);
+    const StereoPair b = filterBranch(s.stage2BranchB, u0, kBranchB);
+    s.index = 0;
+    return average(a, b);
+}
+
+inline void interpolateHalfBand4x(HalfBand4xState& s, StereoPair x) {
+    using namespace halfband;
+    const StereoPair u0 = filterBranch(s.stage1BranchA, x, kBranchA);
+    const StereoPair u1 = filterBranch(s.stage1BranchB, x, kBranchB);
+    s.slot[0] = filterBranch(s.stage2BranchA, u0, kBranchA);
+    s.slot[1] = filterBranch(s.stage2BranchB, u0, kBranchB);
+    s.slot[2] = filterBranch(s.stage2BranchA, u1, kBranchA);
+    s.slot[3] = filterBranch(s.stage2BranchB, u1, kBranchB);
+    s.index = 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "CoreState.h"
+
+// The half- and quarter-rate variants: a core behind 2× or 4× half-band decimators (its inputs)
+// and interpolators (its outputs). The core runs on frames where `phase` is 0; every host frame
+// stores its input samples and takes one output sample.
+
+struct HalfRateVariantState {
+    CoreState core;
+    HalfBandState mainDecimator;
+    HalfBandState sidechainDecimator;
+    HalfBandState audioInterpolator;
+    HalfBandState gainInterpolator;
+    uint32_t phase; // 0 or 1
+};
+
+struct QuarterRateVariantState {
+    CoreState core;
+    HalfBand4xState mainDecimator;
+    HalfBand4xState sidechainDecimator;
+    HalfBand4xState audioInterpolator;
+    HalfBand4xState gainInterpolator;
+    uint32_t phase; // 0 to 3
+};
+
+inline constexpr double kFullRateFactor = 1.0;
+inline constexpr double kHalfRateFactor = 0.5;
+inline constexpr double kQuarterRateFactor = 0.25;
+
+template <typename Variant>
+void processResampledVariant(Variant& v, double coreRateHz, uint32_t ratio, FrameIo& io,
+                             StereoPair (*decimate)(decltype(v.mainDecimator)&),
+                             void (*interpolate)(decltype(v.mainDecimator)&, StereoPair)) {
+    v.mainDecimator.slot[v.mainDecimator.index++] = io.in0;
+    v.sidechainDecimator.slot[v.sidechainDecimator.index++] = io.in1;
+    if (v.phase == 0) {
+        io.in0 = decimate(v.mainDecimator);
+        io.in1 = decimate(v.sidechainDecimator);
+        processCore(v.core, coreRateHz, io);
+        interpolate(v.audioInterpolator, io.out0);
+        interpolate(v.gainInterpolator, io.out1);
+    }
+    v.phase = (v.phase + 1) % ratio;
+    io.out0 = v.audioInterpolator.slot[v.audioInterpolator.index++];
+    io.out1 = v.gainInterpolator.slot[v.gainInterpolator.index++];
+}
+
+inline void processHalfRateVariant(HalfRateVariantState& v, double sampleRate, FrameIo& io) {
+    processResampledVariant(v, sampleRate * kHalfRateFactor, 2, io, decimateHalfBand2x, interpolateHalfBand2x);
+}
+
+inline void processQuarterRateVariant(QuarterRateVariantState& v, double sampleRate, FrameIo& io) {
+    processResampledVariant(v, sampleRate * kQuarterRateFactor, 4, io, decimateHalfBand4x,
+                            interpolateHalfBand4x);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "../StereoPair.h"
+
+// Second-order state-variable filter, topology-preserving (trapezoidal integrators):
+//   hp = ((x − s1·(g + k)) − s2)·h,  bp = s1 + g·hp,  lp = s2 + g·bp,
+//   s1 = g·hp + bp,  s2 = g·bp + lp,  with g = tan(ω/(2fs')), k = 1/Q, h = 1/(g² + g·k + 1).
+// Coefficients are recomputed only at a retune check (every 256 core frames) that finds `changed`.
+struct SvfState {
+    uint32_t initialised; // first-use flag
+    float fc;             // cutoff in Hz as written by the initialiser or an apply function
+    float Q;              // quality factor
+    uint8_t changed;      // fc or Q written since the last retune
+    int32_t countdown;    // frames left to the next retune check
+    double h;             // 1/(g² + g·k + 1)
+    double g;             // integrator gain
+    double gk;            // g + k
+    StereoPair s1;        // first integrator state
+    StereoPair s2;        // second integrator state
+};
+
+struct SvfOutputs {
+    StereoPair hp;
+    StereoPair lp;
+};
+
+inline constexpr int32_t kSvfRetunePeriod = 256;
+
+inline void computeSvfCoefficients(SvfState& s, double coreRateHz) {
+    const double fc = s.fc;
+    const double q = s.Q;
+    const double nyquistLimit = 0.49 * coreRateHz;
+    const double fcClamped = nyquistLimit < fc ? nyquistLimit : fc;
+    const double qSafe = q > 0.001 ? q : 0.001; // also catches a Q that is not a number
+    const double omega = s.fc < 5.0f ? 31.41592653589793 : fcClamped * 6.283185307179586;
+    const double t = 1.0 / coreRateHz;
+    const double g = t * ((2.0 / t) * std::tan(t * omega * 0.5)) * 0.5;
+    const double r = 1.0 / (qSafe + qSafe);
+    const double k = r + r;
+    s.h = 1.0 / (g * g + (g * k + 1.0));
+    s.g = g;
+    s.gk = g + k;
+}
+
+inline SvfOutputs processSvf(SvfState& s, double coreRateHz, StereoPair x) {
+    bool retuneCheck = true;
+    if (s.initialised != 1) {
+        s.h = s.g = s.gk = 0.0;
+        s.s1 = {0.0, 0.0};
+        s.s2 = {0.0, 0.0};
+    } else {
+        s.countdown -= 1;
+        retuneCheck = s.countdown <= 0;
+    }
+    if (retuneCheck) {
+        if (s.changed) {
+            s.changed = 0;
+            computeSvfCoefficients(s, coreRateHz);
+        }
+        s.countdown = kSvfRetunePeriod;
+    }
+    auto lane = [&s](double in, double& s1, double& s2, double& hpOut, double& lpOut) {
+        const double hp = ((in - s1 * s.gk) - s2) * s.h;
+        const double u = s.g * hp;
+        const double bp = s1 + u;
+        const double w = s.g * bp;
+        const double lp = s2 + w;
+        s1 = u + bp;
+        s2 = w + lp;
+        hpOut = hp;
+        lpOut = lp;
+    };
+    SvfOutputs out;
+    lane(x.left, s.s1.left, s.s2.left, out.hp.left, out.lp.left);
+    lane(x.right, s.s1.right, s.s2.right, out.hp.right, out.lp.right);
+    s.initialised = 1;
+    return out;
+}
+
+// The three filters of a core: fixed 16 kHz low-passes on the main path and the detector,
+// and the detector high-pass at the "High Pass" cutoff.
+inline StereoPair processMainLowPass(SvfState& s, double coreRateHz, StereoPair x) {
+    return processSvf(s, coreRateHz, x).lp;
+}
+inline StereoPair processDetectorHighPass(SvfState& s, double coreRateHz, StereoPair x) {
+    return processSvf(s, coreRateHz, x).hp;
+}
+inline StereoPair processDetectorLowPass(SvfState& s, double coreRateHz, StereoPair x) {
+    return processSvf(s, coreRateHz, x).lp;
+}
