@@ -9,14 +9,37 @@
 // attack while rising, release while falling) runs on the two sub-samples, and its outputs are
 // decimated 2× back to the core rate.
 
+// tan() with a small memory of arguments seen (compared bit for bit). A zeroed cache is valid:
+// tan(+0) = +0.
+struct TanCache {
+    static constexpr int kEntries = 4;
+    uint64_t argumentBits[kEntries];
+    double value[kEntries];
+    uint32_t next; // entry to replace on a miss
+
+    double tan(double argument) {
+        const uint64_t bits = std::bit_cast<uint64_t>(argument);
+        for (int i = 0; i < kEntries; ++i) {
+            if (argumentBits[i] == bits) {
+                return value[i];
+            }
+        }
+        const uint32_t slot = next;
+        next = (next + 1) % kEntries;
+        argumentBits[slot] = bits;
+        value[slot] = std::tan(argument);
+        return value[slot];
+    }
+};
+
 // Topology-preserving one-pole:  g = tan(rate/(4·fs_core)),  v = g/(g+1)·(x − s),  y = s + v,  s = v + y.
 struct EnvelopeOnePoleState {
     uint32_t initialised; // first-use flag
     StereoPair s;         // integrator state
-    // tan() of the last argument per lane. The rates settle to constants, so the argument usually
-    // repeats bit for bit; reusing the result then changes nothing. A zeroed cache is valid: tan(+0) = +0.
-    StereoPair tanArgument;
-    StereoPair tanValue;
+    // tan() of recent arguments, per lane. Settled rates leave the half-band interpolators in a
+    // two-value limit cycle, so the arguments repeat bit for bit and reusing a result changes nothing.
+    TanCache tanLeft;
+    TanCache tanRight;
 };
 
 struct EnvelopeFollowerState {
@@ -42,30 +65,22 @@ struct EnvelopeOnePoleIo {
     StereoPair s; // written: the new state
 };
 
-namespace envelope {
-inline double cachedTan(double argument, double& lastArgument, double& lastValue) {
-    if (std::bit_cast<uint64_t>(argument) != std::bit_cast<uint64_t>(lastArgument)) {
-        lastArgument = argument;
-        lastValue = std::tan(argument);
-    }
-    return lastValue;
-}
-} // namespace envelope
+
 
 inline void processEnvelopeOnePole(EnvelopeOnePoleState& st, double coreRateHz, EnvelopeOnePoleIo& io) {
     if (st.initialised != 1) {
         st.s = {0.0, 0.0};
     }
     const double c = 1.0 / (coreRateHz * 4.0);
-    auto lane = [c](double x, double rate, double& s, double& tanArgument, double& tanValue, double& y) {
-        const double g = envelope::cachedTan(rate * c, tanArgument, tanValue);
+    auto lane = [c](double x, double rate, double& s, TanCache& tan, double& y) {
+        const double g = tan.tan(rate * c);
         const double gain = g / (g + 1.0);
         const double v = gain * (x - s);
         y = s + v;
         s = v + y;
     };
-    lane(io.x.left, io.rate.left, st.s.left, st.tanArgument.left, st.tanValue.left, io.y.left);
-    lane(io.x.right, io.rate.right, st.s.right, st.tanArgument.right, st.tanValue.right, io.y.right);
+    lane(io.x.left, io.rate.left, st.s.left, st.tanLeft, io.y.left);
+    lane(io.x.right, io.rate.right, st.s.right, st.tanRight, io.y.right);
     io.y = {io.y.left + 0.0, io.y.right + 0.0};
     io.s = {st.s.left + 0.0, st.s.right + 0.0};
     st.initialised = 1;

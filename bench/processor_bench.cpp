@@ -1,0 +1,136 @@
+// Cost of main__Processor::render per host frame, beside the floor: the C-library calls the
+// processor has to make for the same frames (per running rate variant and core frame: four tan,
+// two log10, two exp10), on varying arguments.
+
+#include "main__Processor.h"
+
+#include <benchmark/benchmark.h>
+#include <xmmintrin.h>
+#include <pmmintrin.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kBlockFrames = 512;
+constexpr int kBlocksPerSignal = 64;
+constexpr double kRates[] = {44100.0, 96000.0, 192000.0};
+
+// Drum-like bursts over a quieter tone: loud enough to keep the compressor working.
+std::vector<double> makeSignal(double sampleRate, int frames) {
+    std::vector<double> signal(static_cast<size_t>(frames));
+    std::mt19937 noise(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (int k = 0; k < frames; ++k) {
+        const double t = k / sampleRate;
+        const double burstPhase = std::fmod(t, 0.25);
+        const double burst = std::exp(-burstPhase * 30.0) * uniform(noise) * 0.8;
+        signal[static_cast<size_t>(k)] = burst + 0.2 * std::sin(2.0 * 3.141592653589793 * 220.0 * t);
+    }
+    return signal;
+}
+
+void BM_ProcessorRender(benchmark::State& state) {
+    const double rate = kRates[state.range(0)];
+    auto processor = std::make_unique<main__Processor>();
+    ParameterList parameters = processor->createParameterList();
+    processor->initialise(rate);
+    parameters[kThreshold].apply(-30.0f);
+    parameters[kPostThreshold].apply(4.0f);
+    parameters[kAttack].apply(5.0f);
+    parameters[kRelease].apply(120.0f);
+
+    const int totalFrames = kBlockFrames * kBlocksPerSignal;
+    const std::vector<double> left = makeSignal(rate, totalFrames);
+    const std::vector<double> right = makeSignal(rate * 1.01, totalFrames);
+    std::vector<double> outputs(4 * kBlockFrames);
+
+    int block = 0;
+    for (auto _ : state) {
+        const size_t offset = static_cast<size_t>(block % kBlocksPerSignal) * kBlockFrames;
+        if (block % 4 == 0) { // a host automating a few parameters
+            const float sweep = static_cast<float>(block % 40);
+            parameters[kThreshold].apply(-40.0f + sweep * 0.5f);
+            parameters[kMakeup].apply(sweep * 0.1f);
+            parameters[kSoftness].apply(sweep * 0.2f);
+            parameters[kHighPass].apply(20.0f + sweep);
+        }
+        RenderBuffers buffers{{&left[offset], &right[offset], &left[offset], &right[offset]},
+                              {&outputs[0], &outputs[kBlockFrames], &outputs[2 * kBlockFrames],
+                               &outputs[3 * kBlockFrames]},
+                              nullptr,
+                              0,
+                              kBlockFrames};
+        processor->render(buffers);
+        benchmark::DoNotOptimize(outputs.data());
+        ++block;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlockFrames);
+}
+
+// The floor: the same number of tan, log10 and exp10 calls that the processor's frames make.
+void BM_LibraryFloor(benchmark::State& state) {
+    const double rate = kRates[state.range(0)];
+    const double tanBase = 2000.0 / (4.0 * rate);
+    double sink = 0.0;
+    uint64_t frame = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kBlockFrames; ++k, ++frame) {
+            const int variants = 1 + (frame % 2 == 0 ? 1 : 0) + (frame % 4 == 0 ? 1 : 0);
+            const double wobble = static_cast<double>(frame % 1024) * 1e-7;
+            for (int v = 0; v < variants; ++v) {
+                for (int t = 0; t < 4; ++t) {
+                    sink += std::tan(tanBase * (1.0 + t * 0.01) + wobble);
+                }
+                sink += std::log10(0.05 + wobble) + std::log10(0.07 + wobble);
+                sink += exp10(-1.5 - wobble) + exp10(-1.7 - wobble);
+            }
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlockFrames);
+}
+
+BENCHMARK(BM_ProcessorRender)->DenseRange(0, 2)->ArgName("rate");
+BENCHMARK(BM_LibraryFloor)->DenseRange(0, 2)->ArgName("rate");
+
+// Keeps each run's ns-per-frame figure for the summary lines.
+class SummaryReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> nsPerFrame;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.time_unit == benchmark::kNanosecond) {
+                nsPerFrame[run.benchmark_name()] = run.GetAdjustedRealTime() / kBlockFrames;
+            }
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (int i = 0; i < 3; ++i) {
+        const std::string arg = "/rate:" + std::to_string(i);
+        const auto processor = reporter.nsPerFrame.find("BM_ProcessorRender" + arg);
+        const auto floor = reporter.nsPerFrame.find("BM_LibraryFloor" + arg);
+        if (processor == reporter.nsPerFrame.end() || floor == reporter.nsPerFrame.end()) {
+            continue;
+        }
+        std::printf("%.0f Hz: processor %.1f ns/frame, floor %.1f ns/frame, ratio %.2f\n", kRates[i],
+                    processor->second, floor->second, processor->second / floor->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
