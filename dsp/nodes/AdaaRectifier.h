@@ -15,58 +15,58 @@ struct AdaaRectifierState {
 namespace adaa {
 inline constexpr double kTolerance = 1e-7;
 
-inline double sign(double x) { return x > 0.0 ? 1.0 : -1.0; }
-inline double F0(double x) { return std::fabs(x); }
-inline double F1(double x) { return x * x * (0.5 * sign(x)); }
-inline double F2(double x) { return x * (x * x) * (sign(x) * 0.16666666666666666); }
-
-// First divided difference of F2 between x and x1 (stage 1).
-inline double firstDifference(double x, double x1, double f2x, double f2x1) {
-    const double dx = x - x1;
-    return std::fabs(dx) < kTolerance ? F1((x + x1) * 0.5) : (f2x - f2x1) / dx;
-}
+inline Lanes sign(Lanes x) { return selectLanes(x > 0.0, Lanes{1.0, 1.0}, Lanes{-1.0, -1.0}); }
+inline Lanes F0(Lanes x) { return absLanes(x); }
+inline Lanes F1(Lanes x) { return x * x * (0.5 * sign(x)); }
+inline Lanes F2(Lanes x) { return x * (x * x) * (sign(x) * 0.16666666666666666); }
+inline bool anyLane(LaneMask m) { return (m[0] | m[1]) != 0; }
 } // namespace adaa
 
 // The second-order step shared by every rate variant: output from stages 1 and 2 and the
 // histories, then the shift of the histories by one frame.
-inline void adaaDifference(AdaaRectifierState& s, StereoPair x) {
-    auto lane = [](double xn, double x1, double x2, double d1n, double p1, double p2) {
-        const double d = xn - x2;
-        if (std::fabs(d) < adaa::kTolerance) {
-            const double m = (xn + x2) * 0.5;
-            const double e = m - x1;
-            if (std::fabs(e) < adaa::kTolerance) {
-                return adaa::F0((m + x1) * 0.5);
-            }
-            return (2.0 / e) * (adaa::F1(m) + (p2 - adaa::F2(m)) / e);
-        }
-        return (2.0 / d) * (d1n - p1);
-    };
-    const StereoPair x1 = s.inputHistory[1];
-    const StereoPair x2 = s.inputHistory[2];
-    const StereoPair d1n = s.stageValues[1];
-    const StereoPair p1 = s.previousStageValues[0];
-    const StereoPair p2 = s.previousStageValues[1];
-    s.stageValues[0] = {lane(x.left, x1.left, x2.left, d1n.left, p1.left, p2.left),
-                        lane(x.right, x1.right, x2.right, d1n.right, p1.right, p2.right)};
-    s.inputHistory[2] = x1;
-    s.inputHistory[1] = x;
-    s.previousStageValues[0] = d1n;
+inline void adaaDifference(AdaaRectifierState& s, StereoPair current) {
+    using namespace adaa;
+    const Lanes x = toLanes(current);
+    const Lanes x1 = toLanes(s.inputHistory[1]);
+    const Lanes x2 = toLanes(s.inputHistory[2]);
+    const Lanes d1n = toLanes(s.stageValues[1]);
+    const Lanes p1 = toLanes(s.previousStageValues[0]);
+    const Lanes p2 = toLanes(s.previousStageValues[1]);
+    const Lanes d = x - x2;
+    Lanes y = (2.0 / d) * (d1n - p1);
+    const LaneMask nearlyEqual = absLanes(d) < kTolerance;
+    if (anyLane(nearlyEqual)) {
+        const Lanes m = (x + x2) * 0.5;
+        const Lanes e = m - x1;
+        const Lanes midpoint = selectLanes(absLanes(e) < kTolerance, F0((m + x1) * 0.5),
+                                           (2.0 / e) * (F1(m) + (p2 - F2(m)) / e));
+        y = selectLanes(nearlyEqual, midpoint, y);
+    }
+    s.stageValues[0] = toPair(y);
+    s.inputHistory[2] = s.inputHistory[1];
+    s.inputHistory[1] = current;
+    s.previousStageValues[0] = s.stageValues[1];
     s.previousStageValues[1] = s.stageValues[2];
 }
 
-inline StereoPair processAdaaRectifier(AdaaRectifierState& s, StereoPair x) {
+inline StereoPair processAdaaRectifier(AdaaRectifierState& s, StereoPair current) {
+    using namespace adaa;
     if (s.initialised != 1) {
         s = AdaaRectifierState{};
     }
-    s.inputHistory[0] = x;
-    const StereoPair f2 = {adaa::F2(x.left), adaa::F2(x.right)};
-    s.stageValues[2] = f2;
-    const StereoPair x1 = s.inputHistory[1];
-    const StereoPair p2 = s.previousStageValues[1];
-    s.stageValues[1] = {adaa::firstDifference(x.left, x1.left, f2.left, p2.left),
-                        adaa::firstDifference(x.right, x1.right, f2.right, p2.right)};
-    adaaDifference(s, x);
+    s.inputHistory[0] = current;
+    const Lanes x = toLanes(current);
+    const Lanes x1 = toLanes(s.inputHistory[1]);
+    const Lanes f2 = F2(x);
+    s.stageValues[2] = toPair(f2);
+    const Lanes dx = x - x1;
+    Lanes d1 = (f2 - toLanes(s.previousStageValues[1])) / dx;
+    const LaneMask nearlyEqual = absLanes(dx) < kTolerance;
+    if (anyLane(nearlyEqual)) {
+        d1 = selectLanes(nearlyEqual, F1((x + x1) * 0.5), d1);
+    }
+    s.stageValues[1] = toPair(d1);
+    adaaDifference(s, current);
     s.initialised = 1;
-    return {s.stageValues[0].left + 0.0, s.stageValues[0].right + 0.0};
+    return toPair(toLanes(s.stageValues[0]) + 0.0);
 }

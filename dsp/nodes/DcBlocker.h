@@ -20,10 +20,10 @@ inline StereoPair processDcBlocker(DcBlockerState& s, double coreRateHz, StereoP
         s.b = 1.0 / (k + 1.0);
         s.a = (1.0 - k) * s.b;
     }
-    const double wL = s.b * s.w1.left + (x.left - s.x1.left);
-    const double wR = s.b * s.w1.right + (x.right - s.x1.right);
+    const Lanes in = toLanes(x);
+    const Lanes w = s.b * toLanes(s.w1) + (in - toLanes(s.x1));
     s.x1 = x;
-    s.w1 = {wL, wR};
+    s.w1 = toPair(w);
     s.initialised = 1;
-    return {s.a * wL, s.a * wR};
+    return toPair(s.a * w);
 }

@@ -72,17 +72,15 @@ inline void processEnvelopeOnePole(EnvelopeOnePoleState& st, double coreRateHz, 
         st.s = {0.0, 0.0};
     }
     const double c = 1.0 / (coreRateHz * 4.0);
-    auto lane = [c](double x, double rate, double& s, TanCache& tan, double& y) {
-        const double g = tan.tan(rate * c);
-        const double gain = g / (g + 1.0);
-        const double v = gain * (x - s);
-        y = s + v;
-        s = v + y;
-    };
-    lane(io.x.left, io.rate.left, st.s.left, st.tanLeft, io.y.left);
-    lane(io.x.right, io.rate.right, st.s.right, st.tanRight, io.y.right);
-    io.y = {io.y.left + 0.0, io.y.right + 0.0};
-    io.s = {st.s.left + 0.0, st.s.right + 0.0};
+    const Lanes argument = toLanes(io.rate) * c;
+    const Lanes g = {st.tanLeft.tan(argument[0]), st.tanRight.tan(argument[1])};
+    const Lanes gain = g / (g + 1.0);
+    const Lanes s = toLanes(st.s);
+    const Lanes v = gain * (toLanes(io.x) - s);
+    const Lanes y = s + v;
+    st.s = toPair(v + y);
+    io.y = toPair(y + 0.0);
+    io.s = toPair(toLanes(st.s) + 0.0);
     st.initialised = 1;
 }
 
@@ -91,14 +89,13 @@ inline void processEnvelopeFollower(EnvelopeFollowerState& st, double coreRateHz
     upsampleHalfBand(st.attackUpsampler, io.attackRate);
     upsampleHalfBand(st.releaseUpsampler, io.releaseRate);
     for (int k = 0; k < 2; ++k) {
-        const StereoPair x = st.levelUpsampler.slot[st.levelUpsampler.index++];
-        const StereoPair a = st.attackUpsampler.slot[st.attackUpsampler.index++];
-        const StereoPair r = st.releaseUpsampler.slot[st.releaseUpsampler.index++];
-        const StereoPair s = st.previousOnePoleState;
+        const Lanes x = toLanes(st.levelUpsampler.slot[st.levelUpsampler.index++]);
+        const Lanes a = toLanes(st.attackUpsampler.slot[st.attackUpsampler.index++]);
+        const Lanes r = toLanes(st.releaseUpsampler.slot[st.releaseUpsampler.index++]);
         // A level at or above s (or a difference that is not a number) counts as rising.
-        const double selL = (x.left - s.left < 0.0) ? 0.0 : 1.0;
-        const double selR = (x.right - s.right < 0.0) ? 0.0 : 1.0;
-        EnvelopeOnePoleIo pole{x, {r.left + (a.left - r.left) * selL, r.right + (a.right - r.right) * selR}, {}, {}};
+        const Lanes rising = selectLanes(x - toLanes(st.previousOnePoleState) < 0.0, Lanes{0.0, 0.0},
+                                         Lanes{1.0, 1.0});
+        EnvelopeOnePoleIo pole{toPair(x), toPair(r + (a - r) * rising), {}, {}};
         processEnvelopeOnePole(st.onePole, coreRateHz, pole);
         st.previousOnePoleState = pole.s;
         st.envelopeDownsampler.slot[st.envelopeDownsampler.index++] = pole.y;

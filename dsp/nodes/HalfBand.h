@@ -37,26 +37,23 @@ struct Coefficients {
 inline constexpr Coefficients kBranchA{0.039151597768068314, 0.30264684557914734, 0.6746159195899963};
 inline constexpr Coefficients kBranchB{0.1473771184682846, 0.48246854543685913, 0.8830050230026245};
 
-inline double allPassLane(double x, double& xPrev, double& y1Prev, double& y2Prev, double& y3Prev,
-                          const Coefficients& c) {
-    const double y1 = (x - y1Prev) * c.c1 + xPrev;
-    const double y2 = (y1 - y2Prev) * c.c2 + y1Prev;
-    const double y3 = (y2 - y3Prev) * c.c3 + y2Prev;
-    xPrev = x;
-    y1Prev = y1;
-    y2Prev = y2;
-    y3Prev = y3;
-    return y3;
+inline StereoPair filterBranch(HalfBandBranchState& s, StereoPair in, const Coefficients& c) {
+    const Lanes x = toLanes(in);
+    const Lanes xPrev = toLanes(s.xPrev);
+    const Lanes y1Prev = toLanes(s.y1Prev);
+    const Lanes y2Prev = toLanes(s.y2Prev);
+    const Lanes y3Prev = toLanes(s.y3Prev);
+    const Lanes y1 = (x - y1Prev) * c.c1 + xPrev;
+    const Lanes y2 = (y1 - y2Prev) * c.c2 + y1Prev;
+    const Lanes y3 = (y2 - y3Prev) * c.c3 + y2Prev;
+    s.xPrev = in;
+    s.y1Prev = toPair(y1);
+    s.y2Prev = toPair(y2);
+    s.y3Prev = toPair(y3);
+    return toPair(y3);
 }
 
-inline StereoPair filterBranch(HalfBandBranchState& s, StereoPair x, const Coefficients& c) {
-    return {allPassLane(x.left, s.xPrev.left, s.y1Prev.left, s.y2Prev.left, s.y3Prev.left, c),
-            allPassLane(x.right, s.xPrev.right, s.y1Prev.right, s.y2Prev.right, s.y3Prev.right, c)};
-}
-
-inline StereoPair average(StereoPair a, StereoPair b) {
-    return {(a.left + b.left) * 0.5, (a.right + b.right) * 0.5};
-}
+inline StereoPair average(StereoPair a, StereoPair b) { return toPair((toLanes(a) + toLanes(b)) * 0.5); }
 } // namespace halfband
 
 // Consumes slot[0] (older, branch B) and slot[1] (newer, branch A); one low-rate sample out.

@@ -59,20 +59,16 @@ inline SvfOutputs processSvf(SvfState& s, double coreRateHz, StereoPair x) {
         }
         s.countdown = kSvfRetunePeriod;
     }
-    auto lane = [&s](double in, double& s1, double& s2, double& hpOut, double& lpOut) {
-        const double hp = ((in - s1 * s.gk) - s2) * s.h;
-        const double u = s.g * hp;
-        const double bp = s1 + u;
-        const double w = s.g * bp;
-        const double lp = s2 + w;
-        s1 = u + bp;
-        s2 = w + lp;
-        hpOut = hp;
-        lpOut = lp;
-    };
-    SvfOutputs out;
-    lane(x.left, s.s1.left, s.s2.left, out.hp.left, out.lp.left);
-    lane(x.right, s.s1.right, s.s2.right, out.hp.right, out.lp.right);
+    const Lanes s1 = toLanes(s.s1);
+    const Lanes s2 = toLanes(s.s2);
+    const Lanes hp = ((toLanes(x) - s1 * s.gk) - s2) * s.h;
+    const Lanes u = s.g * hp;
+    const Lanes bp = s1 + u;
+    const Lanes w = s.g * bp;
+    const Lanes lp = s2 + w;
+    s.s1 = toPair(u + bp);
+    s.s2 = toPair(w + lp);
+    const SvfOutputs out{toPair(hp), toPair(lp)};
     s.initialised = 1;
     return out;
 }
