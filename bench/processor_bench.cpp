@@ -10,9 +10,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -102,6 +104,7 @@ BENCHMARK(BM_LibraryFloor)->DenseRange(0, 2)->ArgName("rate");
 // Keeps each run's ns-per-frame figure for the summary lines.
 class SummaryReporter : public benchmark::ConsoleReporter {
   public:
+    SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     std::map<std::string, double> nsPerFrame;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -116,6 +119,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As in the plug-in's processing wrapper: denormals flushed to zero.
     _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
     _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
     benchmark::Initialize(&argc, argv);
@@ -128,8 +132,10 @@ int main(int argc, char** argv) {
         if (processor == reporter.nsPerFrame.end() || floor == reporter.nsPerFrame.end()) {
             continue;
         }
-        std::printf("%.0f Hz: processor %.1f ns/frame, floor %.1f ns/frame, ratio %.2f\n", kRates[i],
-                    processor->second, floor->second, processor->second / floor->second);
+        char line[128];
+        std::snprintf(line, sizeof line, "%.0f Hz: processor %.1f ns/frame, floor %.1f ns/frame, ratio %.2f",
+                      kRates[i], processor->second, floor->second, processor->second / floor->second);
+        std::cout << line << std::endl;
     }
     benchmark::Shutdown();
     return 0;
