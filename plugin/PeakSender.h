@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 
 // One meter value for one editor control.
@@ -24,16 +23,9 @@ class PeakSender {
 
     explicit PeakSender(int ctrlTag) : mCtrlTag(ctrlTag) {}
 
-    // Audio thread. Mean absolute gain of one channel over the block; a block of no frames sends nothing.
-    void processBlock(const double* gains, int frames) {
-        if (frames <= 0) {
-            return;
-        }
-        float sum = 0.0f;
-        for (int k = 0; k < frames; ++k) {
-            sum = sum + std::fabs(static_cast<float>(gains[k]));
-        }
-        const float value = sum / static_cast<float>(frames);
+    // Audio thread, once per block with the block's mean gain (a block without frames has none and
+    // sends nothing). The value goes out when it or the previous one lies above the threshold.
+    void sendBlockValue(float value) {
         if (value > kThreshold || mPreviousValue > kThreshold) {
             push({mCtrlTag, 1, 0, value});
         }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <random>
 #include <thread>
 #include <vector>
@@ -20,6 +21,18 @@ std::vector<int> drain(Queue& queue) {
         taken.push_back(index);
     }
     return taken;
+}
+
+// What the processing wrapper does per block: the mean absolute gain, summed in 32-bit float.
+void sendBlock(PeakSender& sender, const double* gains, int frames) {
+    if (frames == 0) {
+        return;
+    }
+    float sum = 0.0f;
+    for (int k = 0; k < frames; ++k) {
+        sum = sum + std::fabs(static_cast<float>(gains[k]));
+    }
+    sender.sendBlockValue(sum / static_cast<float>(frames));
 }
 
 std::vector<MeterRecord> drain(PeakSender& sender) {
@@ -110,7 +123,7 @@ TEST(ParamChangeQueue, NoChangeIsLostUnderConcurrentProducers) {
 TEST(PeakSender, SendsTheBlockMeanOfAbsoluteGain) {
     PeakSender sender(13);
     const double gains[] = {0.5, -0.25, 0.75, 1.0};
-    sender.processBlock(gains, 4);
+    sendBlock(sender, gains, 4);
     const std::vector<MeterRecord> records = drain(sender);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].ctrlTag, 13);
@@ -139,7 +152,7 @@ TEST(PeakSender, AMeterFallingSilentGetsOneLastRecord) {
         {silent, 2, 0},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
-        sender.processBlock(steps[i].gains, steps[i].frames);
+        sendBlock(sender, steps[i].gains, steps[i].frames);
         EXPECT_EQ(drain(sender).size(), steps[i].expectedRecords) << "step " << i;
     }
 }
@@ -148,7 +161,7 @@ TEST(PeakSender, KeepsTheOldestSixtyFourWhenTheMainThreadFallsBehind) {
     PeakSender sender(13);
     for (int block = 0; block < 70; ++block) {
         const double gain = 0.01 * (block + 1);
-        sender.processBlock(&gain, 1);
+        sendBlock(sender, &gain, 1);
     }
     const std::vector<MeterRecord> records = drain(sender);
     ASSERT_EQ(records.size(), 64u);

@@ -1,0 +1,1023 @@
+#include "IPlugAU.h"
+
+#include <AudioToolbox/AudioUnitUtilities.h>
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+namespace iplug {
+
+namespace {
+
+constexpr double kIdleIntervalSeconds = 0.020;
+constexpr int kMaxPresetNameBytes = 63;
+
+// An AudioBufferList with room for the buffers of one stereo bus.
+struct StereoBufferList {
+    UInt32 mNumberBuffers;
+    AudioBuffer mBuffers[2];
+    AudioBufferList* get() { return reinterpret_cast<AudioBufferList*>(this); }
+};
+
+AudioStreamBasicDescription canonicalFormat(double sampleRate, UInt32 channels) {
+    AudioStreamBasicDescription f{};
+    f.mSampleRate = sampleRate;
+    f.mFormatID = kAudioFormatLinearPCM;
+    f.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
+    f.mBytesPerPacket = sizeof(Float32);
+    f.mFramesPerPacket = 1;
+    f.mBytesPerFrame = sizeof(Float32);
+    f.mChannelsPerFrame = channels;
+    f.mBitsPerChannel = 32;
+    return f;
+}
+
+bool isCanonicalFloat(const AudioStreamBasicDescription& f) {
+    return f.mFormatID == kAudioFormatLinearPCM && (f.mFormatFlags & kAudioFormatFlagIsFloat) != 0 &&
+           (f.mFormatFlags & kAudioFormatFlagIsNonInterleaved) != 0 &&
+           (f.mFormatFlags & kAudioFormatFlagIsBigEndian) == 0 && f.mBitsPerChannel == 32 &&
+           f.mFramesPerPacket == 1 && f.mSampleRate > 0.0;
+}
+
+CFStringRef makeString(const char* text) { return CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8); }
+
+// The integer at key in the state dictionary, if there is one of that type.
+bool getStateInteger(CFDictionaryRef state, const char* key, SInt32& value) {
+    CFStringRef keyString = makeString(key);
+    const void* found = CFDictionaryGetValue(state, keyString);
+    CFRelease(keyString);
+    if (found == nullptr || CFGetTypeID(found) != CFNumberGetTypeID() ||
+        CFNumberIsFloatType(static_cast<CFNumberRef>(found))) {
+        return false;
+    }
+    return CFNumberGetValue(static_cast<CFNumberRef>(found), kCFNumberSInt32Type, &value);
+}
+
+const void* getStateValue(CFDictionaryRef state, const char* key, CFTypeID type) {
+    CFStringRef keyString = makeString(key);
+    const void* found = CFDictionaryGetValue(state, keyString);
+    CFRelease(keyString);
+    return found != nullptr && CFGetTypeID(found) == type ? found : nullptr;
+}
+
+void setStateValue(CFMutableDictionaryRef state, const char* key, CFTypeRef value) {
+    CFStringRef keyString = makeString(key);
+    CFDictionarySetValue(state, keyString, value);
+    CFRelease(keyString);
+    CFRelease(value);
+}
+
+template <typename T> OSStatus copyOut(const T& value, void* outData, UInt32* ioDataSize) {
+    if (*ioDataSize < sizeof(T)) {
+        return kAudioUnitErr_InvalidPropertyValue;
+    }
+    std::memcpy(outData, &value, sizeof(T));
+    *ioDataSize = sizeof(T);
+    return noErr;
+}
+
+template <typename T> bool readIn(const void* inData, UInt32 inDataSize, T& value) {
+    if (inData == nullptr || inDataSize != sizeof(T)) {
+        return false;
+    }
+    std::memcpy(&value, inData, sizeof(T));
+    return true;
+}
+
+// The methods of the factory road: `self` is the instance block.
+OSStatus auInitialize(void* self) { return IPlugAU::FromInstanceBlock(self)->DoInitialize(); }
+OSStatus auUninitialize(void* self) { return IPlugAU::FromInstanceBlock(self)->DoUninitialize(); }
+OSStatus auGetPropertyInfo(void* self, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                           UInt32* outDataSize, Boolean* outWritable) {
+    return IPlugAU::FromInstanceBlock(self)->DoGetPropertyInfo(id, scope, element, outDataSize, outWritable);
+}
+OSStatus auGetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                       void* outData, UInt32* ioDataSize) {
+    return IPlugAU::FromInstanceBlock(self)->DoGetProperty(id, scope, element, outData, ioDataSize);
+}
+OSStatus auSetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                       const void* inData, UInt32 inDataSize) {
+    return IPlugAU::FromInstanceBlock(self)->DoSetProperty(id, scope, element, inData, inDataSize);
+}
+OSStatus auGetParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                        AudioUnitParameterValue* outValue) {
+    return IPlugAU::FromInstanceBlock(self)->DoGetParameter(id, scope, element, outValue);
+}
+OSStatus auSetParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                        AudioUnitParameterValue value, UInt32 /*bufferOffset*/) {
+    return IPlugAU::FromInstanceBlock(self)->DoSetParameter(id, scope, element, value);
+}
+OSStatus auReset(void* self, AudioUnitScope scope, AudioUnitElement element) {
+    return IPlugAU::FromInstanceBlock(self)->DoReset(scope, element);
+}
+OSStatus auAddPropertyListener(void* self, AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+                               void* userData) {
+    return IPlugAU::FromInstanceBlock(self)->DoAddPropertyListener(id, proc, userData);
+}
+OSStatus auRemovePropertyListener(void* self, AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc) {
+    return IPlugAU::FromInstanceBlock(self)->DoRemovePropertyListener(id, proc, nullptr, false);
+}
+OSStatus auRemovePropertyListenerWithUserData(void* self, AudioUnitPropertyID id,
+                                              AudioUnitPropertyListenerProc proc, void* userData) {
+    return IPlugAU::FromInstanceBlock(self)->DoRemovePropertyListener(id, proc, userData, true);
+}
+OSStatus auRender(void* self, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+                  UInt32 nFrames, AudioBufferList* ioData) {
+    return IPlugAU::FromInstanceBlock(self)->DoRender(flags, timeStamp, bus, nFrames, ioData);
+}
+OSStatus auAddRenderNotify(void* self, AURenderCallback proc, void* userData) {
+    return IPlugAU::FromInstanceBlock(self)->DoAddRenderNotify(proc, userData);
+}
+OSStatus auRemoveRenderNotify(void* self, AURenderCallback proc, void* userData) {
+    return IPlugAU::FromInstanceBlock(self)->DoRemoveRenderNotify(proc, userData);
+}
+OSStatus auScheduleParameters(void* self, const AudioUnitParameterEvent* events, UInt32 nEvents) {
+    return IPlugAU::FromInstanceBlock(self)->DoScheduleParameters(events, nEvents);
+}
+
+template <typename Method> AudioComponentMethod method(Method m) { return reinterpret_cast<AudioComponentMethod>(m); }
+
+} // namespace
+
+IPlugAU::IPlugAU(const InstanceInfo& info, const Config& config)
+    : IPlugAPIBase(config), IPlugProcessor(config), mCocoaViewClassName(info.mCocoaViewFactoryClassName) {
+    SetLatency(config.latency);
+}
+
+IPlugAU::~IPlugAU() { StopIdleTimer(); }
+
+IPlugAU* IPlugAU::FromInstanceBlock(void* self) {
+    return reinterpret_cast<IPlugAU*>(static_cast<char*>(self) + kInstanceBlockHeaderBytes);
+}
+
+int IPlugAU::GetComponentType() const {
+    return static_cast<int>(GetConfig().plugDoesMidiIn ? kAudioUnitType_MusicEffect : kAudioUnitType_Effect);
+}
+
+// ---- idle timer
+
+void IPlugAU::IdleTimerFired(CFRunLoopTimerRef, void* info) { static_cast<IPlugAU*>(info)->OnIdleTick(); }
+
+void IPlugAU::StartIdleTimer() {
+    if (mIdleTimer != nullptr) {
+        return;
+    }
+    CFRunLoopTimerContext context{0, this, nullptr, nullptr, nullptr};
+    mIdleTimer = CFRunLoopTimerCreate(nullptr, CFAbsoluteTimeGetCurrent() + kIdleIntervalSeconds,
+                                      kIdleIntervalSeconds, 0, 0, IdleTimerFired, &context);
+    CFRunLoopAddTimer(CFRunLoopGetMain(), mIdleTimer, kCFRunLoopCommonModes);
+}
+
+void IPlugAU::StopIdleTimer() {
+    if (mIdleTimer == nullptr) {
+        return;
+    }
+    CFRunLoopTimerInvalidate(mIdleTimer); // waits for a tick running on the main thread
+    CFRelease(mIdleTimer);
+    mIdleTimer = nullptr;
+}
+
+// ---- selectors
+
+AudioComponentMethod IPlugAU::AUMethodLookup(SInt16 selector) {
+    switch (selector) {
+    case kAudioUnitInitializeSelect:
+        return method(auInitialize);
+    case kAudioUnitUninitializeSelect:
+        return method(auUninitialize);
+    case kAudioUnitGetPropertyInfoSelect:
+        return method(auGetPropertyInfo);
+    case kAudioUnitGetPropertySelect:
+        return method(auGetProperty);
+    case kAudioUnitSetPropertySelect:
+        return method(auSetProperty);
+    case kAudioUnitGetParameterSelect:
+        return method(auGetParameter);
+    case kAudioUnitSetParameterSelect:
+        return method(auSetParameter);
+    case kAudioUnitResetSelect:
+        return method(auReset);
+    case kAudioUnitAddPropertyListenerSelect:
+        return method(auAddPropertyListener);
+    case kAudioUnitRemovePropertyListenerSelect:
+        return method(auRemovePropertyListener);
+    case kAudioUnitRenderSelect:
+        return method(auRender);
+    case kAudioUnitAddRenderNotifySelect:
+        return method(auAddRenderNotify);
+    case kAudioUnitRemoveRenderNotifySelect:
+        return method(auRemoveRenderNotify);
+    case kAudioUnitScheduleParametersSelect:
+        return method(auScheduleParameters);
+    case kAudioUnitRemovePropertyListenerWithUserDataSelect:
+        return method(auRemovePropertyListenerWithUserData);
+    default:
+        return nullptr;
+    }
+}
+
+ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* pPlug) {
+    const SInt16 selector = params->what;
+    auto* instance = ComponentArgument<ComponentInstance>(params, 0);
+    if (selector == kComponentOpenSelect) {
+        IPlugAU* plug = MakePlugInstance(nullptr);
+        plug->PruneUninitializedPresets();
+        plug->SetComponentInstance(instance);
+        SetComponentInstanceStorage(instance, reinterpret_cast<Handle>(plug));
+        plug->StartIdleTimer();
+        return noErr;
+    }
+    auto* plug = static_cast<IPlugAU*>(pPlug);
+    if (plug == nullptr) {
+        return badComponentInstance;
+    }
+    auto a = [params](int index) { return params->params[index]; };
+    switch (selector) {
+    case kComponentCloseSelect:
+        plug->StopIdleTimer();
+        plug->mInputs = {};
+        delete plug;
+        return noErr;
+    case kComponentCanDoSelect: {
+        const auto asked = ComponentArgument<SInt16>(params, 1);
+        const bool served = (asked >= kAudioUnitInitializeSelect && asked <= kAudioUnitSetParameterSelect) ||
+                            (asked >= kAudioUnitResetSelect && asked <= kAudioUnitRemovePropertyListenerSelect) ||
+                            (asked >= kAudioUnitRenderSelect && asked <= kAudioUnitScheduleParametersSelect);
+        return served ? 1 : 0;
+    }
+    case kComponentVersionSelect:
+        return plug->GetPluginVersion();
+    case kAudioUnitInitializeSelect:
+        return plug->DoInitialize();
+    case kAudioUnitUninitializeSelect:
+        return plug->DoUninitialize();
+    case kAudioUnitGetPropertyInfoSelect:
+        return plug->DoGetPropertyInfo(static_cast<AudioUnitPropertyID>(a(1)), static_cast<AudioUnitScope>(a(2)),
+                                       static_cast<AudioUnitElement>(a(3)), ComponentArgument<UInt32*>(params, 4),
+                                       ComponentArgument<Boolean*>(params, 5));
+    case kAudioUnitGetPropertySelect:
+        return plug->DoGetProperty(static_cast<AudioUnitPropertyID>(a(1)), static_cast<AudioUnitScope>(a(2)),
+                                   static_cast<AudioUnitElement>(a(3)), ComponentArgument<void*>(params, 4),
+                                   ComponentArgument<UInt32*>(params, 5));
+    case kAudioUnitSetPropertySelect:
+        return plug->DoSetProperty(static_cast<AudioUnitPropertyID>(a(1)), static_cast<AudioUnitScope>(a(2)),
+                                   static_cast<AudioUnitElement>(a(3)), ComponentArgument<const void*>(params, 4),
+                                   static_cast<UInt32>(a(5)));
+    case kAudioUnitGetParameterSelect:
+        return plug->DoGetParameter(static_cast<AudioUnitParameterID>(a(1)), static_cast<AudioUnitScope>(a(2)),
+                                    static_cast<AudioUnitElement>(a(3)),
+                                    ComponentArgument<AudioUnitParameterValue*>(params, 4));
+    case kAudioUnitSetParameterSelect:
+        return plug->DoSetParameter(static_cast<AudioUnitParameterID>(a(1)), static_cast<AudioUnitScope>(a(2)),
+                                    static_cast<AudioUnitElement>(a(3)), ComponentArgument<Float32>(params, 4));
+    case kAudioUnitResetSelect:
+        return plug->DoReset(static_cast<AudioUnitScope>(a(1)), static_cast<AudioUnitElement>(a(2)));
+    case kAudioUnitAddPropertyListenerSelect:
+        return plug->DoAddPropertyListener(static_cast<AudioUnitPropertyID>(a(1)),
+                                           ComponentArgument<AudioUnitPropertyListenerProc>(params, 2),
+                                           ComponentArgument<void*>(params, 3));
+    case kAudioUnitRemovePropertyListenerSelect:
+        return plug->DoRemovePropertyListener(static_cast<AudioUnitPropertyID>(a(1)),
+                                              ComponentArgument<AudioUnitPropertyListenerProc>(params, 2), nullptr,
+                                              false);
+    case kAudioUnitRemovePropertyListenerWithUserDataSelect:
+        return plug->DoRemovePropertyListener(static_cast<AudioUnitPropertyID>(a(1)),
+                                              ComponentArgument<AudioUnitPropertyListenerProc>(params, 2),
+                                              ComponentArgument<void*>(params, 3), true);
+    case kAudioUnitRenderSelect:
+        return plug->DoRender(ComponentArgument<AudioUnitRenderActionFlags*>(params, 1),
+                              ComponentArgument<const AudioTimeStamp*>(params, 2), static_cast<UInt32>(a(3)),
+                              static_cast<UInt32>(a(4)), ComponentArgument<AudioBufferList*>(params, 5));
+    case kAudioUnitAddRenderNotifySelect:
+        return plug->DoAddRenderNotify(ComponentArgument<AURenderCallback>(params, 1),
+                                       ComponentArgument<void*>(params, 2));
+    case kAudioUnitRemoveRenderNotifySelect:
+        return plug->DoRemoveRenderNotify(ComponentArgument<AURenderCallback>(params, 1),
+                                          ComponentArgument<void*>(params, 2));
+    case kAudioUnitScheduleParametersSelect:
+        return plug->DoScheduleParameters(ComponentArgument<const AudioUnitParameterEvent*>(params, 1),
+                                          static_cast<UInt32>(a(2)));
+    case kMusicDevicePrepareInstrumentSelect:
+    case kMusicDeviceReleaseInstrumentSelect:
+    case kMusicDeviceStartNoteSelect:
+    case kMusicDeviceStopNoteSelect:
+        return noErr;
+    default: // the MIDI and SysEx selectors included: the plug-in takes no MIDI
+        return badComponentSelector;
+    }
+}
+
+// ---- initialisation and reset
+
+void IPlugAU::AllocateBuffers(UInt32 maxFrames) {
+    const size_t frames = maxFrames;
+    mInputFloat.assign(4 * frames, 0.0f);
+    mInputDouble.assign(4 * frames, 0.0);
+    mOutputDouble.assign(2 * frames, 0.0);
+    mOwnOutputFloat.assign(2 * frames, 0.0f);
+    mZeros.assign(frames, 0.0);
+}
+
+OSStatus IPlugAU::DoInitialize() {
+    if (mInitialized.load()) {
+        return noErr;
+    }
+    const int sidechain = SidechainConnected() ? static_cast<int>(mInputChannels[1]) : 0;
+    if (!LegalIO(static_cast<int>(mInputChannels[0]), sidechain, static_cast<int>(mOutputChannels))) {
+        return badComponentSelector;
+    }
+    AllocateBuffers(mMaxFrames.load());
+    mInitialized.store(true);
+    OnParamReset(kReset);
+    return noErr;
+}
+
+OSStatus IPlugAU::DoUninitialize() {
+    mInitialized.store(false);
+    return noErr;
+}
+
+OSStatus IPlugAU::DoReset(AudioUnitScope, AudioUnitElement) {
+    OnReset();
+    return noErr;
+}
+
+// ---- parameters
+
+OSStatus IPlugAU::DoGetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement,
+                                 AudioUnitParameterValue* outValue) {
+    if (scope != kAudioUnitScope_Global) {
+        return kAudioUnitErr_InvalidProperty;
+    }
+    const IParam* param = GetParam(static_cast<int>(id));
+    if (param == nullptr || id > static_cast<UInt32>(NParams())) {
+        return kAudioUnitErr_InvalidParameter;
+    }
+    if (outValue == nullptr) {
+        return kAudio_ParamError;
+    }
+    *outValue = static_cast<AudioUnitParameterValue>(param->Value());
+    return noErr;
+}
+
+OSStatus IPlugAU::DoSetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement,
+                                 AudioUnitParameterValue value) {
+    if (scope != kAudioUnitScope_Global) {
+        return kAudioUnitErr_InvalidProperty;
+    }
+    IParam* param = id < static_cast<UInt32>(NParams()) ? GetParam(static_cast<int>(id)) : nullptr;
+    if (param == nullptr) {
+        return kAudioUnitErr_InvalidParameter;
+    }
+    param->Set(static_cast<double>(value));
+    SendParameterValueFromAPI(static_cast<int>(id));
+    OnParamChange(static_cast<int>(id), kHost);
+    return noErr;
+}
+
+OSStatus IPlugAU::DoScheduleParameters(const AudioUnitParameterEvent* events, UInt32 nEvents) {
+    if (events == nullptr && nEvents > 0) {
+        return kAudio_ParamError;
+    }
+    for (UInt32 i = 0; i < nEvents; ++i) {
+        const AudioUnitParameterEvent& e = events[i];
+        if (e.eventType == kParameterEvent_Immediate) {
+            const OSStatus result = DoSetParameter(e.parameter, e.scope, e.element, e.eventValues.immediate.value);
+            if (result != noErr) {
+                return result;
+            }
+        }
+    }
+    return noErr;
+}
+
+UInt32 IPlugAU::ClumpID(const char* group) {
+    std::lock_guard<std::mutex> lock(mHostStateLock);
+    const auto found = std::find(mClumps.begin(), mClumps.end(), group);
+    if (found != mClumps.end()) {
+        return static_cast<UInt32>(found - mClumps.begin()) + 1;
+    }
+    mClumps.emplace_back(group);
+    return static_cast<UInt32>(mClumps.size());
+}
+
+OSStatus IPlugAU::GetParameterInfo(AudioUnitParameterID id, AudioUnitParameterInfo& info) {
+    const IParam* param = id < static_cast<UInt32>(NParams()) ? GetParam(static_cast<int>(id)) : nullptr;
+    if (param == nullptr) {
+        return kAudioUnitErr_InvalidParameter;
+    }
+    info = AudioUnitParameterInfo{};
+    std::strncpy(info.name, param->GetName(), sizeof info.name - 1);
+    info.cfNameString = makeString(param->GetName());
+    info.flags = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable |
+                 kAudioUnitParameterFlag_IsHighResolution | kAudioUnitParameterFlag_HasCFNameString |
+                 kAudioUnitParameterFlag_CFNameRelease;
+    if (!param->GetCanAutomate()) {
+        info.flags |= kAudioUnitParameterFlag_NonRealTime;
+    }
+    if (param->HasDisplayTexts()) {
+        info.flags |= kAudioUnitParameterFlag_ValuesHaveStrings;
+    }
+    if (param->IsExponential()) {
+        info.flags |= kAudioUnitParameterFlag_DisplayLogarithmic;
+    }
+    if (param->GetGroup()[0] != '\0') {
+        info.flags |= kAudioUnitParameterFlag_HasClump;
+        info.clumpID = ClumpID(param->GetGroup());
+    }
+    if (param->Type() == IParam::kTypeBool) {
+        info.unit = kAudioUnitParameterUnit_Boolean;
+    } else if (const char* unitName = param->GetCustomUnit(); unitName != nullptr && unitName[0] != '\0') {
+        info.unit = kAudioUnitParameterUnit_CustomUnit;
+        info.unitName = CFStringMakeConstantString(unitName); // owned by the unit, not the host
+    } else {
+        info.unit = kAudioUnitParameterUnit_Generic;
+    }
+    info.minValue = static_cast<AudioUnitParameterValue>(param->GetMin());
+    info.maxValue = static_cast<AudioUnitParameterValue>(param->GetMax());
+    info.defaultValue = static_cast<AudioUnitParameterValue>(param->GetDefault());
+    return noErr;
+}
+
+// ---- properties
+
+OSStatus IPlugAU::DoGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                    UInt32* outDataSize, Boolean* outWritable) {
+    UInt32 size = 0;
+    bool writable = false;
+    const bool global = scope == kAudioUnitScope_Global;
+    const bool input = scope == kAudioUnitScope_Input;
+    const bool busScope = (input && element < 2) || (scope == kAudioUnitScope_Output && element == 0);
+    switch (id) {
+    case kAudioUnitProperty_ClassInfo:
+        if (!global) {
+            return kAudioUnitErr_InvalidScope;
+        }
+        size = sizeof(CFPropertyListRef);
+        writable = true;
+        break;
+    case kAudioUnitProperty_MakeConnection:
+    case kAudioUnitProperty_SetRenderCallback:
+        if (!input) {
+            return kAudioUnitErr_InvalidScope;
+        }
+        if (element >= 2) {
+            return kAudioUnitErr_InvalidElement;
+        }
+        size = id == kAudioUnitProperty_MakeConnection ? sizeof(AudioUnitConnection) : sizeof(AURenderCallbackStruct);
+        writable = true;
+        break;
+    case kAudioUnitProperty_SampleRate:
+    case kAudioUnitProperty_StreamFormat:
+        if (global) {
+            return kAudioUnitErr_InvalidScope;
+        }
+        if (!busScope) {
+            return kAudioUnitErr_InvalidElement;
+        }
+        size = id == kAudioUnitProperty_SampleRate ? sizeof(Float64) : sizeof(AudioStreamBasicDescription);
+        writable = true;
+        break;
+    case kAudioUnitProperty_ParameterList:
+        size = global ? static_cast<UInt32>(NParams() * sizeof(AudioUnitParameterID)) : 0;
+        break;
+    case kAudioUnitProperty_ParameterInfo:
+        if (!global) {
+            return kAudioUnitErr_InvalidScope;
+        }
+        if (element >= static_cast<UInt32>(NParams())) {
+            return kAudioUnitErr_InvalidParameter;
+        }
+        size = sizeof(AudioUnitParameterInfo);
+        break;
+    case kAudioUnitProperty_ElementCount:
+        size = sizeof(UInt32);
+        break;
+    case kAudioUnitProperty_Latency:
+    case kAudioUnitProperty_TailTime:
+        if (!global) {
+            return kAudioUnitErr_InvalidScope;
+        }
+        size = sizeof(Float64);
+        break;
+    case kAudioUnitProperty_SupportedNumChannels:
+        if (!global) {
+            return kAudioUnitErr_InvalidScope;
+        }
+        size = static_cast<UInt32>(NIOConfigs() * sizeof(AUChannelInfo));
+        break;
+    case kAudioUnitProperty_MaximumFramesPerSlice:
+    case kAudioUnitProperty_BypassEffect:
+        if (!global) {
+            return kAudioUnitErr_InvalidScope;
+        }
+        size = sizeof(UInt32);
+        writable = true;
+        break;
+    case kAudioUnitProperty_ParameterValueStrings: {
+        const IParam* param = element < static_cast<UInt32>(NParams()) ? GetParam(static_cast<int>(element)) : nullptr;
+        if (!global || param == nullptr || !param->HasDisplayTexts()) {
+            return kAudioUnitErr_InvalidProperty;
+        }
+        size = sizeof(CFArrayRef);
+        break;
+    }
+    case kAudioUnitProperty_FactoryPresets:
+        if (!global) {
+            return kAudioUnitErr_InvalidScope;
+        }
+        size = sizeof(CFArrayRef);
+        break;
+    case kAudioUnitProperty_PresentPreset:
+    case kAudioUnitProperty_CurrentPreset:
+        if (!global) {
+            return kAudioUnitErr_InvalidScope;
+        }
+        size = sizeof(AUPreset);
+        writable = true;
+        break;
+    case kAudioUnitProperty_CocoaUI: {
+        if (!global) {
+            return kAudioUnitErr_InvalidScope;
+        }
+        CFStringRef bundleID = makeString(GetConfig().bundleID.c_str());
+        const bool found = GetConfig().plugHasUI && CFBundleGetBundleWithIdentifier(bundleID) != nullptr;
+        CFRelease(bundleID);
+        if (!found) {
+            return kAudioUnitErr_InvalidProperty;
+        }
+        size = sizeof(AudioUnitCocoaViewInfo);
+        break;
+    }
+    case kAudioUnitProperty_ParameterStringFromValue:
+        size = sizeof(AudioUnitParameterStringFromValue);
+        break;
+    case kAudioUnitProperty_ParameterValueFromString:
+        size = sizeof(AudioUnitParameterValueFromString);
+        break;
+    case kAudioUnitProperty_ParameterClumpName:
+        size = sizeof(AudioUnitParameterNameInfo);
+        break;
+    default:
+        return kAudioUnitErr_InvalidProperty;
+    }
+    if (outDataSize != nullptr) {
+        *outDataSize = size;
+    }
+    if (outWritable != nullptr) {
+        *outWritable = writable;
+    }
+    return noErr;
+}
+
+OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                void* outData, UInt32* ioDataSize) {
+    UInt32 size = 0;
+    Boolean writable = false;
+    if (const OSStatus info = DoGetPropertyInfo(id, scope, element, &size, &writable); info != noErr) {
+        return info;
+    }
+    if (ioDataSize == nullptr) {
+        return kAudio_ParamError;
+    }
+    if (outData == nullptr) { // a size query
+        *ioDataSize = size;
+        return noErr;
+    }
+    if (*ioDataSize < size) {
+        return kAudioUnitErr_InvalidPropertyValue;
+    }
+    switch (id) {
+    case kAudioUnitProperty_ClassInfo: {
+        CFPropertyListRef state = nullptr;
+        GetState(&state);
+        return copyOut(state, outData, ioDataSize);
+    }
+    case kAudioUnitProperty_MakeConnection: {
+        const InputSource& source = mInputs[element];
+        return copyOut(AudioUnitConnection{source.sourceUnit, source.sourceOutput, element}, outData, ioDataSize);
+    }
+    case kAudioUnitProperty_SetRenderCallback: {
+        const InputSource& source = mInputs[element];
+        return copyOut(AURenderCallbackStruct{source.callback, source.callbackRefCon}, outData, ioDataSize);
+    }
+    case kAudioUnitProperty_SampleRate:
+        return copyOut(Float64{GetSampleRate()}, outData, ioDataSize);
+    case kAudioUnitProperty_StreamFormat: {
+        const UInt32 channels = scope == kAudioUnitScope_Input ? mInputChannels[element] : mOutputChannels;
+        return copyOut(canonicalFormat(GetSampleRate(), channels), outData, ioDataSize);
+    }
+    case kAudioUnitProperty_ParameterList: {
+        auto* ids = static_cast<AudioUnitParameterID*>(outData);
+        for (UInt32 i = 0; i < size / sizeof(AudioUnitParameterID); ++i) {
+            ids[i] = i;
+        }
+        *ioDataSize = size;
+        return noErr;
+    }
+    case kAudioUnitProperty_ParameterInfo: {
+        AudioUnitParameterInfo info;
+        const OSStatus result = GetParameterInfo(element, info);
+        return result != noErr ? result : copyOut(info, outData, ioDataSize);
+    }
+    case kAudioUnitProperty_ElementCount: {
+        const UInt32 count = scope == kAudioUnitScope_Input ? 2 : 1;
+        return copyOut(count, outData, ioDataSize);
+    }
+    case kAudioUnitProperty_Latency:
+        return copyOut(Float64{GetLatency() / GetSampleRate()}, outData, ioDataSize);
+    case kAudioUnitProperty_TailTime:
+        return copyOut(Float64{GetTailSize() / GetSampleRate()}, outData, ioDataSize);
+    case kAudioUnitProperty_SupportedNumChannels: {
+        auto* channels = static_cast<AUChannelInfo*>(outData);
+        for (int i = 0; i < NIOConfigs(); ++i) {
+            const ChannelCounts counts = GetIOConfig(i).MainChannels();
+            channels[i] = {static_cast<SInt16>(counts.inChannels), static_cast<SInt16>(counts.outChannels)};
+        }
+        *ioDataSize = size;
+        return noErr;
+    }
+    case kAudioUnitProperty_MaximumFramesPerSlice:
+        return copyOut(UInt32{mMaxFrames.load()}, outData, ioDataSize);
+    case kAudioUnitProperty_BypassEffect:
+        return copyOut(UInt32{GetBypassed() ? 1u : 0u}, outData, ioDataSize);
+    case kAudioUnitProperty_ParameterValueStrings: {
+        const IParam* param = GetParam(static_cast<int>(element));
+        CFMutableArrayRef texts = CFArrayCreateMutable(nullptr, param->NDisplayTexts(), &kCFTypeArrayCallBacks);
+        for (int i = 0; i < param->NDisplayTexts(); ++i) {
+            CFStringRef text = makeString(param->GetDisplayTextAtIdx(i));
+            CFArrayAppendValue(texts, text);
+            CFRelease(text);
+        }
+        return copyOut(static_cast<CFArrayRef>(texts), outData, ioDataSize);
+    }
+    case kAudioUnitProperty_FactoryPresets: {
+        CFArrayRef presets = CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks);
+        return copyOut(presets, outData, ioDataSize);
+    }
+    case kAudioUnitProperty_PresentPreset:
+    case kAudioUnitProperty_CurrentPreset: {
+        const AUPreset preset{NPresets() > 0 ? GetCurrentPresetIdx() : -1, makeString(GetCurrentPresetName())};
+        return copyOut(preset, outData, ioDataSize);
+    }
+    case kAudioUnitProperty_CocoaUI: {
+        CFStringRef bundleID = makeString(GetConfig().bundleID.c_str());
+        CFBundleRef bundle = CFBundleGetBundleWithIdentifier(bundleID);
+        CFRelease(bundleID);
+        AudioUnitCocoaViewInfo view{CFBundleCopyBundleURL(bundle), {makeString(mCocoaViewClassName.c_str())}};
+        return copyOut(view, outData, ioDataSize);
+    }
+    case kAudioUnitProperty_ParameterStringFromValue: {
+        auto* request = static_cast<AudioUnitParameterStringFromValue*>(outData);
+        const IParam* param = request->inParamID < static_cast<UInt32>(NParams())
+                                  ? GetParam(static_cast<int>(request->inParamID))
+                                  : nullptr;
+        if (param == nullptr) {
+            return kAudioUnitErr_InvalidParameter;
+        }
+        const double value = request->inValue != nullptr ? *request->inValue : param->Value();
+        WDL_String text;
+        param->GetDisplayForHost(value, false, text);
+        request->outString = makeString(text.Get());
+        return noErr;
+    }
+    case kAudioUnitProperty_ParameterValueFromString: {
+        auto* request = static_cast<AudioUnitParameterValueFromString*>(outData);
+        const IParam* param = request->inParamID < static_cast<UInt32>(NParams())
+                                  ? GetParam(static_cast<int>(request->inParamID))
+                                  : nullptr;
+        if (param == nullptr) {
+            return kAudioUnitErr_InvalidParameter;
+        }
+        if (request->inString == nullptr || CFGetTypeID(request->inString) != CFStringGetTypeID()) {
+            return kAudioUnitErr_InvalidPropertyValue;
+        }
+        char text[128] = {};
+        CFStringGetCString(request->inString, text, sizeof text, kCFStringEncodingUTF8);
+        request->outValue = static_cast<AudioUnitParameterValue>(param->StringToValue(text));
+        return noErr;
+    }
+    case kAudioUnitProperty_ParameterClumpName: {
+        auto* request = static_cast<AudioUnitParameterNameInfo*>(outData);
+        std::lock_guard<std::mutex> lock(mHostStateLock);
+        if (request->inID == kAudioUnitClumpID_System || request->inID > mClumps.size()) {
+            return kAudioUnitErr_InvalidPropertyValue;
+        }
+        request->outName = makeString(mClumps[request->inID - 1].c_str());
+        return noErr;
+    }
+    default:
+        return kAudioUnitErr_InvalidProperty;
+    }
+}
+
+OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                const void* inData, UInt32 inDataSize) {
+    UInt32 size = 0;
+    Boolean writable = false;
+    if (const OSStatus info = DoGetPropertyInfo(id, scope, element, &size, &writable); info != noErr) {
+        return info;
+    }
+    if (!writable) {
+        return kAudioUnitErr_PropertyNotWritable;
+    }
+    switch (id) {
+    case kAudioUnitProperty_ClassInfo: {
+        CFPropertyListRef state = nullptr;
+        return readIn(inData, inDataSize, state) ? SetState(state) : kAudioUnitErr_InvalidPropertyValue;
+    }
+    case kAudioUnitProperty_MakeConnection: {
+        AudioUnitConnection connection{};
+        if (!readIn(inData, inDataSize, connection)) {
+            return kAudioUnitErr_InvalidPropertyValue;
+        }
+        mInputs[element] = {connection.sourceAudioUnit, connection.sourceOutputNumber, nullptr, nullptr};
+        return noErr;
+    }
+    case kAudioUnitProperty_SetRenderCallback: {
+        AURenderCallbackStruct callback{};
+        if (!readIn(inData, inDataSize, callback)) {
+            return kAudioUnitErr_InvalidPropertyValue;
+        }
+        mInputs[element] = {nullptr, 0, callback.inputProc, callback.inputProcRefCon};
+        return noErr;
+    }
+    case kAudioUnitProperty_SampleRate: {
+        Float64 rate = 0.0;
+        if (!readIn(inData, inDataSize, rate) || !(rate > 0.0)) {
+            return kAudioUnitErr_InvalidPropertyValue;
+        }
+        SetSampleRate(rate);
+        OnReset();
+        return noErr;
+    }
+    case kAudioUnitProperty_StreamFormat: {
+        AudioStreamBasicDescription format{};
+        if (!readIn(inData, inDataSize, format)) {
+            return kAudioUnitErr_InvalidPropertyValue;
+        }
+        if (!isCanonicalFloat(format) || format.mChannelsPerFrame < 1 || format.mChannelsPerFrame > kMaxChannels) {
+            return kAudioUnitErr_FormatNotSupported;
+        }
+        UInt32& channels = scope == kAudioUnitScope_Input ? mInputChannels[element] : mOutputChannels;
+        if (IsInitialized() && channels != format.mChannelsPerFrame) {
+            return kAudioUnitErr_Initialized;
+        }
+        channels = format.mChannelsPerFrame;
+        SetSampleRate(format.mSampleRate); // a new stream format does not reset the plug-in
+        return noErr;
+    }
+    case kAudioUnitProperty_MaximumFramesPerSlice: {
+        UInt32 frames = 0;
+        if (!readIn(inData, inDataSize, frames) || frames == 0) {
+            return kAudioUnitErr_InvalidPropertyValue;
+        }
+        if (IsInitialized() && frames != mMaxFrames.load()) {
+            return kAudioUnitErr_Initialized; // the render buffers are sized at initialisation
+        }
+        mMaxFrames.store(frames);
+        SetBlockSize(static_cast<int>(frames));
+        OnReset();
+        return noErr;
+    }
+    case kAudioUnitProperty_BypassEffect: {
+        UInt32 bypass = 0;
+        if (!readIn(inData, inDataSize, bypass)) {
+            return kAudioUnitErr_InvalidPropertyValue;
+        }
+        SetBypassed(bypass != 0);
+        OnReset();
+        return noErr;
+    }
+    case kAudioUnitProperty_PresentPreset:
+    case kAudioUnitProperty_CurrentPreset: {
+        AUPreset preset{};
+        if (!readIn(inData, inDataSize, preset)) {
+            return kAudioUnitErr_InvalidPropertyValue;
+        }
+        if (preset.presetNumber >= 0 && preset.presetNumber >= NPresets()) {
+            return kAudioUnitErr_InvalidPropertyValue;
+        }
+        if (preset.presetNumber >= 0) {
+            SelectPreset(GetPresetName(preset.presetNumber));
+        }
+        return noErr; // a user preset (negative number) only names the state the host saves next
+    }
+    default:
+        return kAudioUnitErr_PropertyNotWritable;
+    }
+}
+
+OSStatus IPlugAU::DoAddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+                                        void* userData) {
+    if (proc == nullptr) {
+        return kAudio_ParamError;
+    }
+    std::lock_guard<std::mutex> lock(mHostStateLock);
+    mPropertyListeners.push_back({id, proc, userData});
+    return noErr;
+}
+
+OSStatus IPlugAU::DoRemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+                                           void* userData, bool matchUserData) {
+    std::lock_guard<std::mutex> lock(mHostStateLock);
+    std::erase_if(mPropertyListeners, [&](const PropertyListener& l) {
+        return l.id == id && l.proc == proc && (!matchUserData || l.userData == userData);
+    });
+    return noErr;
+}
+
+// ---- state
+
+OSStatus IPlugAU::GetState(CFPropertyListRef* outState) const {
+    if (outState == nullptr) {
+        return kAudio_ParamError;
+    }
+    CFMutableDictionaryRef state =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    auto integer = [](SInt32 value) { return CFNumberCreate(nullptr, kCFNumberSInt32Type, &value); };
+    setStateValue(state, kAUPresetVersionKey, integer(GetPluginVersion()));
+    setStateValue(state, kAUPresetTypeKey, integer(GetComponentType()));
+    setStateValue(state, kAUPresetSubtypeKey, integer(GetUniqueID()));
+    setStateValue(state, kAUPresetManufacturerKey, integer(GetMfrID()));
+    setStateValue(state, kAUPresetNameKey, makeString(GetCurrentPresetName()));
+    std::vector<std::uint8_t> data;
+    SerializeState(data);
+    setStateValue(state, kAUPresetDataKey,
+                  CFDataCreate(nullptr, data.data(), static_cast<CFIndex>(data.size())));
+    *outState = state;
+    return noErr;
+}
+
+OSStatus IPlugAU::SetState(CFPropertyListRef stateList) {
+    if (stateList == nullptr || CFGetTypeID(stateList) != CFDictionaryGetTypeID()) {
+        return kAudioUnitErr_InvalidPropertyValue;
+    }
+    const auto state = static_cast<CFDictionaryRef>(stateList);
+    SInt32 version = 0;
+    SInt32 type = 0;
+    SInt32 subtype = 0;
+    SInt32 manufacturer = 0;
+    if (!getStateInteger(state, kAUPresetVersionKey, version) || !getStateInteger(state, kAUPresetTypeKey, type) ||
+        !getStateInteger(state, kAUPresetSubtypeKey, subtype) ||
+        !getStateInteger(state, kAUPresetManufacturerKey, manufacturer)) {
+        return kAudioUnitErr_InvalidPropertyValue;
+    }
+    const auto name = static_cast<CFStringRef>(getStateValue(state, kAUPresetNameKey, CFStringGetTypeID()));
+    if (name == nullptr) {
+        return kAudioUnitErr_InvalidPropertyValue;
+    }
+    if (type != GetComponentType() || subtype != GetUniqueID() || manufacturer != GetMfrID()) {
+        return kAudioUnitErr_InvalidPropertyValue;
+    }
+    const auto data = static_cast<CFDataRef>(getStateValue(state, kAUPresetDataKey, CFDataGetTypeID()));
+    if (data == nullptr) {
+        return kAudioUnitErr_InvalidPropertyValue;
+    }
+    char presetName[kMaxPresetNameBytes + 1] = {};
+    CFStringGetCString(name, presetName, sizeof presetName, kCFStringEncodingUTF8);
+    if (presetName[0] != '\0') {
+        SelectPreset(presetName);
+    }
+    UnserializeState(std::span<const std::uint8_t>(CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data))),
+                     0);
+    OnParamReset(kPresetRecall);
+    OnRestoreState();
+    return noErr;
+}
+
+// ---- render
+
+OSStatus IPlugAU::DoAddRenderNotify(AURenderCallback proc, void* userData) {
+    if (proc == nullptr) {
+        return kAudio_ParamError;
+    }
+    for (RenderNotification& slot : mRenderNotifications) {
+        if (slot.proc.load() == nullptr) {
+            slot.userData.store(userData);
+            slot.proc.store(proc);
+            return noErr;
+        }
+    }
+    return kAudioUnitErr_CannotDoInCurrentContext;
+}
+
+OSStatus IPlugAU::DoRemoveRenderNotify(AURenderCallback proc, void* userData) {
+    for (RenderNotification& slot : mRenderNotifications) {
+        if (slot.proc.load() == proc && slot.userData.load() == userData) {
+            slot.proc.store(nullptr);
+        }
+    }
+    return noErr;
+}
+
+void IPlugAU::NotifyRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+                           UInt32 nFrames, AudioBufferList* ioData) {
+    for (RenderNotification& slot : mRenderNotifications) {
+        if (AURenderCallback proc = slot.proc.load(); proc != nullptr) {
+            AudioUnitRenderActionFlags notified = flags;
+            proc(slot.userData.load(), &notified, timeStamp, bus, nFrames, ioData);
+        }
+    }
+}
+
+OSStatus IPlugAU::PullInput(int bus, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
+                            UInt32 nFrames) {
+    const InputSource& source = mInputs[static_cast<size_t>(bus)];
+    const size_t maxFrames = mZeros.size();
+    StereoBufferList list{kMaxChannels, {}};
+    for (int c = 0; c < kMaxChannels; ++c) {
+        list.mBuffers[c] = {1, static_cast<UInt32>(nFrames * sizeof(float)),
+                            &mInputFloat[(static_cast<size_t>(bus) * kMaxChannels + static_cast<size_t>(c)) * maxFrames]};
+    }
+    list.mNumberBuffers = mInputChannels[static_cast<size_t>(bus)];
+    AudioUnitRenderActionFlags pullFlags = flags != nullptr ? *flags : 0;
+    const OSStatus result =
+        source.sourceUnit != nullptr
+            ? AudioUnitRender(source.sourceUnit, &pullFlags, timeStamp, source.sourceOutput, nFrames, list.get())
+            : source.callback(source.callbackRefCon, &pullFlags, timeStamp, static_cast<UInt32>(bus), nFrames,
+                              list.get());
+    if (result != noErr) {
+        return result;
+    }
+    for (int c = 0; c < kMaxChannels; ++c) {
+        // A mono bus feeds both channels; the source may hand back buffers of its own.
+        const AudioBuffer& buffer = list.mBuffers[std::min<UInt32>(static_cast<UInt32>(c), list.mNumberBuffers - 1)];
+        if (buffer.mData == nullptr || buffer.mDataByteSize < nFrames * sizeof(float)) {
+            return kAudioUnitErr_InvalidPropertyValue;
+        }
+        const auto* samples = static_cast<const float*>(buffer.mData);
+        double* converted = &mInputDouble[(static_cast<size_t>(bus) * kMaxChannels + static_cast<size_t>(c)) * maxFrames];
+        for (UInt32 k = 0; k < nFrames; ++k) {
+            converted[k] = samples[k];
+        }
+    }
+    return noErr;
+}
+
+OSStatus IPlugAU::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
+                           UInt32 outputBus, UInt32 nFrames, AudioBufferList* ioData) {
+    if (!mInitialized.load()) {
+        return kAudioUnitErr_Uninitialized;
+    }
+    if (outputBus != 0) {
+        return kAudioUnitErr_InvalidElement;
+    }
+    if (nFrames > mMaxFrames.load() || timeStamp == nullptr ||
+        (timeStamp->mFlags & kAudioTimeStampSampleTimeValid) == 0) {
+        return kAudioUnitErr_InvalidPropertyValue;
+    }
+    if (ioData == nullptr || ioData->mNumberBuffers != mOutputChannels) {
+        return kAudio_ParamError;
+    }
+    if (!mInputs[0].connected()) {
+        return kAudioUnitErr_NoConnection;
+    }
+    NotifyRender(kAudioUnitRenderAction_PreRender, timeStamp, outputBus, nFrames, ioData);
+
+    const size_t maxFrames = mZeros.size();
+    if (const OSStatus pulled = PullInput(0, ioActionFlags, timeStamp, nFrames); pulled != noErr) {
+        return pulled;
+    }
+    double* inputs[4] = {&mInputDouble[0], &mInputDouble[maxFrames], mZeros.data(), mZeros.data()};
+    if (SidechainConnected()) {
+        if (const OSStatus pulled = PullInput(1, ioActionFlags, timeStamp, nFrames); pulled != noErr) {
+            return pulled;
+        }
+        inputs[2] = &mInputDouble[2 * maxFrames];
+        inputs[3] = &mInputDouble[3 * maxFrames];
+    }
+
+    float* outputFloat[2];
+    for (UInt32 c = 0; c < mOutputChannels; ++c) {
+        AudioBuffer& buffer = ioData->mBuffers[c];
+        if (buffer.mData == nullptr) {
+            buffer.mData = &mOwnOutputFloat[c * maxFrames];
+        } else if (buffer.mDataByteSize < nFrames * sizeof(float)) {
+            return kAudio_ParamError;
+        }
+        buffer.mDataByteSize = static_cast<UInt32>(nFrames * sizeof(float));
+        outputFloat[c] = static_cast<float*>(buffer.mData);
+    }
+
+    if (GetBypassed()) {
+        for (UInt32 c = 0; c < mOutputChannels; ++c) {
+            for (UInt32 k = 0; k < nFrames; ++k) {
+                outputFloat[c][k] = static_cast<float>(inputs[c][k]);
+            }
+        }
+    } else {
+        double* outputs[2] = {&mOutputDouble[0], &mOutputDouble[maxFrames]};
+        ProcessBlock(inputs, outputs, static_cast<int>(nFrames));
+        for (UInt32 c = 0; c < mOutputChannels; ++c) {
+            for (UInt32 k = 0; k < nFrames; ++k) {
+                outputFloat[c][k] = static_cast<float>(outputs[c][k]);
+            }
+        }
+    }
+    NotifyRender(kAudioUnitRenderAction_PostRender, timeStamp, outputBus, nFrames, ioData);
+    return noErr;
+}
+
+} // namespace iplug

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "IPlugAPIBase.h"
+#include "IPlugProcessor.h"
+
+#include <AudioUnit/AudioUnit.h>
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreServices/CoreServices.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace iplug {
+
+// The Audio Unit (v2) wrapper: serves the Audio Unit selectors and properties a host uses on top
+// of the plug-in's parameters and processing hooks. 32-bit host buffers are converted to and from
+// the 64-bit channels ProcessBlock works on; bypass copies the input; the state is the class-info
+// dictionary of the parameter values.
+class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
+  public:
+    IPlugAU(const InstanceInfo& info, const Config& config);
+    ~IPlugAU() override;
+
+    // Component glue. On the factory road the plug-in object stands at this offset of the instance
+    // block whose address the host passes to every method.
+    static constexpr size_t kInstanceBlockHeaderBytes = 64;
+    static IPlugAU* FromInstanceBlock(void* self);
+    // The method serving an Audio Unit selector on the factory road, or nullptr.
+    static AudioComponentMethod AUMethodLookup(SInt16 selector);
+    // The Component Manager dispatcher of the legacy entry; pPlug is the instance's storage.
+    static ComponentResult IPlugAUEntry(ComponentParameters* params, void* pPlug);
+
+    void SetComponentInstance(AudioComponentInstance instance) { mCI = instance; }
+    AudioComponentInstance GetComponentInstance() const { return mCI; }
+    // The 20 ms main-thread idle timer. The glue starts it once the object is fully built and
+    // stops it before the object is torn down, so OnIdle never meets a half-built plug-in.
+    void StartIdleTimer();
+    void StopIdleTimer();
+
+    // One operation per selector; the glue's methods land here.
+    OSStatus DoInitialize();
+    OSStatus DoUninitialize();
+    OSStatus DoGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                               UInt32* outDataSize, Boolean* outWritable);
+    OSStatus DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* outData,
+                           UInt32* ioDataSize);
+    OSStatus DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                           const void* inData, UInt32 inDataSize);
+    OSStatus DoGetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                            AudioUnitParameterValue* outValue);
+    OSStatus DoSetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                            AudioUnitParameterValue value);
+    OSStatus DoReset(AudioUnitScope scope, AudioUnitElement element);
+    OSStatus DoAddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData);
+    OSStatus DoRemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData,
+                                      bool matchUserData);
+    OSStatus DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp, UInt32 outputBus,
+                      UInt32 nFrames, AudioBufferList* ioData);
+    OSStatus DoAddRenderNotify(AURenderCallback proc, void* userData);
+    OSStatus DoRemoveRenderNotify(AURenderCallback proc, void* userData);
+    OSStatus DoScheduleParameters(const AudioUnitParameterEvent* events, UInt32 nEvents);
+
+    // The class-info state: a new dictionary the caller owns, and a restore that refuses a
+    // dictionary of another plug-in or of other value types with -10851, changing nothing.
+    OSStatus GetState(CFPropertyListRef* outState) const;
+    OSStatus SetState(CFPropertyListRef state);
+
+    bool IsInitialized() const { return mInitialized.load(); }
+    const char* GetCocoaViewClassName() const { return mCocoaViewClassName.c_str(); }
+    int GetComponentType() const;
+
+  private:
+    static constexpr int kMaxChannels = 2; // per bus: every configuration of this wrapper is stereo
+    static constexpr int kMaxRenderNotifications = 8;
+    static constexpr UInt32 kDefaultMaxFrames = 1024;
+
+    // Where an input bus gets its audio: an upstream unit's output or a render callback.
+    struct InputSource {
+        AudioUnit sourceUnit = nullptr;
+        UInt32 sourceOutput = 0;
+        AURenderCallback callback = nullptr;
+        void* callbackRefCon = nullptr;
+        bool connected() const { return sourceUnit != nullptr || callback != nullptr; }
+    };
+    struct RenderNotification {
+        std::atomic<AURenderCallback> proc{nullptr};
+        std::atomic<void*> userData{nullptr};
+    };
+    struct PropertyListener {
+        AudioUnitPropertyID id;
+        AudioUnitPropertyListenerProc proc;
+        void* userData;
+    };
+
+    OSStatus PullInput(int bus, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 nFrames);
+    void NotifyRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+                      UInt32 nFrames, AudioBufferList* ioData);
+    void AllocateBuffers(UInt32 maxFrames);
+    OSStatus GetParameterInfo(AudioUnitParameterID id, AudioUnitParameterInfo& info);
+    UInt32 ClumpID(const char* group);
+    bool SidechainConnected() const { return mInputs[1].connected(); }
+    static void IdleTimerFired(CFRunLoopTimerRef timer, void* info);
+
+    AudioComponentInstance mCI = nullptr;
+    std::string mCocoaViewClassName;
+    std::atomic<bool> mInitialized{false};
+    std::array<InputSource, 2> mInputs;
+    std::array<UInt32, 2> mInputChannels{kMaxChannels, kMaxChannels};
+    UInt32 mOutputChannels = kMaxChannels;
+    std::atomic<UInt32> mMaxFrames{kDefaultMaxFrames};
+    std::array<RenderNotification, kMaxRenderNotifications> mRenderNotifications;
+
+    // Render buffers, sized to the maximum frames at Initialize: the host's 32-bit samples per input
+    // channel (main L, R, sidechain L, R), their 64-bit copies, the 64-bit outputs, and a zero channel.
+    std::vector<float> mInputFloat;
+    std::vector<double> mInputDouble;
+    std::vector<double> mOutputDouble;
+    std::vector<float> mOwnOutputFloat; // when the host passes output buffers without memory
+    std::vector<double> mZeros;
+
+    std::mutex mHostStateLock; // property listeners and clump numbering, never taken on the render thread
+    std::vector<PropertyListener> mPropertyListeners;
+    std::vector<std::string> mClumps; // group names by clump ID - 1, in the order the host asked
+
+    CFRunLoopTimerRef mIdleTimer = nullptr;
+};
+
+} // namespace iplug
+
+// Defined by the plug-in: constructs it in pMemory, or on the heap when pMemory is null.
+iplug::IPlugAU* MakePlugInstance(void* pMemory);

@@ -1,0 +1,53 @@
+#pragma once
+
+// The plug-in: one object per Audio Unit instance, owning the dynamics processor, its parameter
+// list, the queue of changed parameters and the two gain-meter senders.
+
+#include "ParamChangeQueue.h"
+#include "PeakSender.h"
+#include "main__Processor.h"
+
+#include "IPlugAU.h"
+
+#include <atomic>
+
+inline constexpr int kCtrlTagGainMeterLeft = 13;
+inline constexpr int kCtrlTagGainMeterRight = 14;
+
+// The configuration handed to the framework.
+iplug::Config MakeQuorvaltimenConfig();
+
+class Quorvaltimen : public iplug::IPlugAU {
+  public:
+    explicit Quorvaltimen(const iplug::InstanceInfo& info);
+    ~Quorvaltimen() override = default;
+
+    void OnParamChange(int paramIdx) override;
+    void OnIdle() override;
+    void ProcessBlock(double** inputs, double** outputs, int nFrames) override;
+    void OnReset() override;
+
+    // The processor, read by the editor's plot (its published curve values only).
+    const main__Processor& GetProcessor() const { return mProcessor; }
+
+  private:
+    static constexpr uint32_t kGainChunkFrames = kStreamFrames;
+
+    void TakePendingReset();
+    void ApplyQueuedParameters();
+
+    main__Processor mProcessor;
+    bool mProcessorNeedsInit = true; // audio thread only
+    ParamChangeQueue<kParameterCount> mParamChangeQueue;
+    ParameterList mParameterList;
+    PeakSender mGainMeterSenderLeft{kCtrlTagGainMeterLeft};
+    PeakSender mGainMeterSenderRight{kCtrlTagGainMeterRight};
+
+    // A reset arrives on whatever thread the host calls from, but only the audio thread may touch the
+    // processor: OnReset publishes the rate here and the next block takes it before it renders.
+    // 0 means no reset is waiting. The render thread never waits, and no reset lands mid-block.
+    std::atomic<double> mPendingResetRate{0.0};
+
+    // The processor's gain output for one chunk of a block (the block is rendered chunk by chunk).
+    double mGainScratch[2][kGainChunkFrames] = {};
+};

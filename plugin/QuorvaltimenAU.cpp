@@ -1,0 +1,84 @@
+// The component's entry points: the Audio Component factory and the legacy Component Manager entry.
+
+#include "Quorvaltimen.h"
+
+#include <new>
+
+namespace {
+
+// One instance on the factory road: eight pointer-sized words, then the plug-in object.
+struct InstanceBlock {
+    AudioComponentPlugInInterface plugInInterface; // Open, Close, Lookup, reserved
+    void* (*construct)(void* storage, AudioComponentInstance instance);
+    void (*destruct)(void* storage);
+    Quorvaltimen* constructed; // the object once Open has built it, so Close never tears down nothing
+    void* unused;
+};
+static_assert(sizeof(InstanceBlock) == iplug::IPlugAU::kInstanceBlockHeaderBytes);
+static_assert(alignof(Quorvaltimen) <= alignof(std::max_align_t));
+
+void* storageOf(void* block) { return static_cast<char*>(block) + sizeof(InstanceBlock); }
+
+void* PlugInConstruct(void* storage, AudioComponentInstance) { return MakePlugInstance(storage); }
+
+void PlugInDestruct(void* storage) { static_cast<Quorvaltimen*>(storage)->~Quorvaltimen(); }
+
+OSStatus PlugInOpen(void* self, AudioComponentInstance instance) {
+    auto* block = static_cast<InstanceBlock*>(self);
+    Quorvaltimen* plug = nullptr;
+    try {
+        plug = static_cast<Quorvaltimen*>(block->construct(storageOf(block), instance));
+    } catch (const std::exception&) {
+        return memFullErr;
+    }
+    plug->SetComponentInstance(instance);
+    plug->PruneUninitializedPresets();
+    plug->StartIdleTimer();
+    block->constructed = plug;
+    return noErr;
+}
+
+OSStatus PlugInClose(void* self) {
+    auto* block = static_cast<InstanceBlock*>(self);
+    if (block->constructed != nullptr) {
+        block->constructed->StopIdleTimer();
+        block->destruct(storageOf(block));
+    }
+    ::operator delete(block);
+    return noErr;
+}
+
+AudioComponentMethod PlugInLookup(SInt16 selector) { return iplug::IPlugAU::AUMethodLookup(selector); }
+
+} // namespace
+
+iplug::IPlugAU* MakePlugInstance(void* storage) {
+    const iplug::InstanceInfo info{"Quorvaltimen_View"};
+    if (storage != nullptr) {
+        return new (storage) Quorvaltimen(info);
+    }
+    return new Quorvaltimen(info); // freed again if the constructor throws
+}
+
+extern "C" {
+
+__attribute__((visibility("default"))) AudioComponentPlugInInterface*
+Quorvaltimen_Factory(const AudioComponentDescription* /*description*/) {
+    void* memory = ::operator new(sizeof(InstanceBlock) + sizeof(Quorvaltimen), std::nothrow);
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    auto* block = new (memory) InstanceBlock{{PlugInOpen, PlugInClose, PlugInLookup, nullptr},
+                                             PlugInConstruct,
+                                             PlugInDestruct,
+                                             nullptr,
+                                             nullptr};
+    return &block->plugInInterface;
+}
+
+__attribute__((visibility("default"))) ComponentResult Quorvaltimen_Entry(ComponentParameters* params,
+                                                                          Handle storage) {
+    return iplug::IPlugAU::IPlugAUEntry(params, storage);
+}
+
+} // extern "C"
