@@ -1,0 +1,157 @@
+#include "Quorvaltimen.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+#include <xmmintrin.h>
+
+namespace {
+
+// The plug-in with its editor-side message path captured.
+class CapturingPlugin : public Quorvaltimen {
+  public:
+    CapturingPlugin() : Quorvaltimen(iplug::InstanceInfo{"Quorvaltimen_View"}) {}
+    std::vector<MeterRecord> meterRecords;
+
+  protected:
+    void DeliverControlMsg(int ctrlTag, int msgTag, int dataSize, const void* data) override {
+        ASSERT_EQ(msgTag, 0);
+        ASSERT_EQ(dataSize, static_cast<int>(sizeof(MeterRecord)));
+        MeterRecord record;
+        std::memcpy(&record, data, sizeof record);
+        EXPECT_EQ(record.ctrlTag, ctrlTag);
+        meterRecords.push_back(record);
+    }
+};
+
+struct Block {
+    explicit Block(int frames, double level = 0.25)
+        : main(static_cast<size_t>(frames), level), sidechain(static_cast<size_t>(frames), 0.0),
+          out(2 * static_cast<size_t>(frames)), frames(frames) {}
+    void run(Quorvaltimen& plug) {
+        double* inputs[4] = {main.data(), main.data(), sidechain.data(), sidechain.data()};
+        double* outputs[2] = {out.data(), out.data() + frames};
+        plug.ProcessBlock(inputs, outputs, frames);
+    }
+    std::vector<double> main, sidechain, out;
+    int frames;
+};
+
+const CoreState& fullRate(const Quorvaltimen& plug) { return plug.GetProcessor().state.graph.fullRateVariant; }
+
+} // namespace
+
+TEST(Processing, AFreshInstanceHasNotInitialisedItsProcessor) {
+    auto plug = std::make_unique<CapturingPlugin>();
+    EXPECT_EQ(plug->GetProcessor().sampleRate, 1.0);
+}
+
+TEST(Processing, ABlockBeforeAnyResetInitialisesAtTheFrameworksRate) {
+    auto plug = std::make_unique<CapturingPlugin>();
+    Block(64).run(*plug);
+    EXPECT_EQ(plug->GetProcessor().sampleRate, 48000.0);
+    EXPECT_EQ(plug->GetTailSize(), 24000);
+    EXPECT_EQ(fullRate(*plug).gainComputer.thresholdSmoother.initialised, 1u);
+
+    // A later reset only changes the rate: nothing is cleared, the variant choice stays.
+    const StereoPair envelope = fullRate(*plug).envelopeFollower.previousOnePoleState;
+    plug->SetSampleRate(96000.0);
+    plug->OnReset();
+    EXPECT_EQ(plug->GetTailSize(), 48000);
+    Block(1).run(*plug);
+    EXPECT_EQ(plug->GetProcessor().sampleRate, 96000.0);
+    EXPECT_EQ(plug->GetProcessor().chosenVariant(), kFullRate);
+    // The envelope carries on from where it was, one frame later.
+    EXPECT_GT(envelope.left, 0.0);
+    EXPECT_NEAR(fullRate(*plug).envelopeFollower.previousOnePoleState.left, envelope.left, envelope.left * 0.05);
+}
+
+TEST(Processing, TheFirstResetChoosesTheRateOfInitialisation) {
+    auto plug = std::make_unique<CapturingPlugin>();
+    plug->SetSampleRate(44100.0);
+    plug->OnReset();
+    EXPECT_EQ(plug->GetTailSize(), 22050);
+    Block(8).run(*plug);
+    EXPECT_EQ(plug->GetProcessor().sampleRate, 44100.0);
+    EXPECT_EQ(fullRate(*plug).inputDcBlocker.a, 0.9998575342916561);
+}
+
+TEST(Processing, AHostValueBetweenStepsReachesTheProcessorAsSet) {
+    auto plug = std::make_unique<CapturingPlugin>();
+    Block(1).run(*plug);
+    plug->GetParam(kThreshold)->Set(-12.34);
+    plug->OnParamChange(kThreshold);
+    Block(1).run(*plug);
+    const float expectedGrid = -50.0f + 0.1f * std::floor((-12.34f - -50.0f) / 0.1f + 0.5f);
+    EXPECT_EQ(plug->GetAppliedValue(kThreshold), expectedGrid);
+    EXPECT_NEAR(expectedGrid, -12.3f, 1e-5);
+    for (const CoreState* core : {&fullRate(*plug), &plug->GetProcessor().state.graph.halfRateVariant.core,
+                                  &plug->GetProcessor().state.graph.quarterRateVariant.core}) {
+        EXPECT_EQ(core->gainComputer.thresholdSmoother.value, -12.34f);
+    }
+}
+
+TEST(Processing, InitialiseAfterAQueuedChangeAppliesAllTwelve) {
+    auto plug = std::make_unique<CapturingPlugin>();
+    const float values[kParameterCount] = {10, 100, -20, 4, 0.5, 6, 1, 100, 50, 12, 3, 50};
+    for (int i = 0; i < kParameterCount; ++i) {
+        plug->GetParam(i)->Set(values[i]);
+    }
+    plug->OnParamChange(kMix); // the host set "Mix" before Initialize
+    plug->OnParamReset(iplug::kReset);
+    Block(1).run(*plug);
+    const CoreState& core = fullRate(*plug);
+    EXPECT_EQ(core.attackRate.rate.left, 100.0);
+    EXPECT_EQ(core.releaseRate.rate.left, 10.0);
+    EXPECT_EQ(core.gainComputer.thresholdSmoother.value, -20.0f);
+    EXPECT_EQ(core.gainComputer.postRatioSmoother.value, 4.0f);
+    EXPECT_EQ(core.gainComputer.preRatioSmoother.value, 0.5f);
+    EXPECT_EQ(core.makeupSmoother.value, 6.0f);
+    EXPECT_EQ(core.sidechainSwitch.value, 1.0f);
+    EXPECT_EQ(core.detectorHighPass.fc, 100.0f);
+    EXPECT_EQ(core.stereoLink.value, 50.0f);
+    EXPECT_EQ(core.gainComputer.softnessSmoother.value, 12.0f);
+    EXPECT_EQ(core.gainComputer.colorSmoother.value, 3.0f);
+    EXPECT_EQ(core.mix.value, 50.0f);
+    for (int i = 0; i < kParameterCount; ++i) {
+        EXPECT_EQ(plug->GetAppliedValue(i), values[i]) << i;
+    }
+}
+
+TEST(Processing, MeterRecordsReachTheEditorLeftThenRight) {
+    auto plug = std::make_unique<CapturingPlugin>();
+    Block(256, 0.0).run(*plug);
+    Block(256, 0.0).run(*plug);
+    plug->OnIdle();
+    ASSERT_EQ(plug->meterRecords.size(), 4u);
+    EXPECT_EQ(plug->meterRecords[0].ctrlTag, kCtrlTagGainMeterLeft);
+    EXPECT_EQ(plug->meterRecords[1].ctrlTag, kCtrlTagGainMeterLeft);
+    EXPECT_EQ(plug->meterRecords[2].ctrlTag, kCtrlTagGainMeterRight);
+    EXPECT_EQ(plug->meterRecords[3].ctrlTag, kCtrlTagGainMeterRight);
+    for (const MeterRecord& r : plug->meterRecords) {
+        EXPECT_EQ(r.value, 1.0f) << "silence is not compressed";
+        EXPECT_EQ(r.nChans, 1);
+        EXPECT_EQ(r.chanOffset, 0);
+    }
+    plug->meterRecords.clear();
+    Block(0).run(*plug); // a block without frames sends nothing
+    plug->OnIdle();
+    EXPECT_TRUE(plug->meterRecords.empty());
+}
+
+TEST(Processing, ABlockLongerThanAChunkMetersItsWholeLength) {
+    auto loud = std::make_unique<CapturingPlugin>();
+    Block(3000, 0.9).run(*loud);
+    loud->OnIdle();
+    ASSERT_EQ(loud->meterRecords.size(), 2u);
+    EXPECT_LT(loud->meterRecords[0].value, 1.0f);
+    EXPECT_GT(loud->meterRecords[0].value, 0.0f);
+}
+
+TEST(Processing, TheHostsFloatingPointModesComeBackAfterABlock) {
+    auto plug = std::make_unique<CapturingPlugin>();
+    const unsigned before = _mm_getcsr();
+    Block(16).run(*plug);
+    EXPECT_EQ(_mm_getcsr(), before);
+}
