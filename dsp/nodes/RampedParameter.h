@@ -27,7 +27,7 @@ inline double identityTarget(double v) { return v; }
 inline double decibelsToGainTarget(double v) { return std::max(exp10(v * 0.05), 1e-5); }
 
 template <double (*targetFromValue)(double)>
-StereoPair processRampedParameter(RampedParameterState& s, double coreRateHz, double rampPerSecond) {
+[[gnu::always_inline]] inline StereoPair processRampedParameter(RampedParameterState& s, double coreRateHz, double rampPerSecond) {
     bool tick = true;
     if (s.initialised != 1) {
         s.current = {0.0, 0.0};
