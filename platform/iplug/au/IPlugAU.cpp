@@ -350,8 +350,8 @@ OSStatus IPlugAU::DoGetParameter(AudioUnitParameterID id, AudioUnitScope scope, 
     if (scope != kAudioUnitScope_Global) {
         return kAudioUnitErr_InvalidProperty;
     }
-    const IParam* param = GetParam(static_cast<int>(id));
-    if (param == nullptr || id > static_cast<UInt32>(NParams())) {
+    const IParam* param = id < static_cast<UInt32>(NParams()) ? GetParam(static_cast<int>(id)) : nullptr;
+    if (param == nullptr) {
         return kAudioUnitErr_InvalidParameter;
     }
     if (outValue == nullptr) {
