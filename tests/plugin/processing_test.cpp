@@ -1,5 +1,6 @@
 #include "Quorvaltimen.h"
 
+#include <CoreFoundation/CoreFoundation.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -154,4 +155,20 @@ TEST(Processing, TheHostsFloatingPointModesComeBackAfterABlock) {
     const unsigned before = _mm_getcsr();
     Block(16).run(*plug);
     EXPECT_EQ(_mm_getcsr(), before);
+}
+
+TEST(Processing, TheIdleTimerDeliversMetersUntilItIsStopped) {
+    auto plug = std::make_unique<CapturingPlugin>();
+    plug->StartIdleTimer();
+    Block(64).run(*plug);
+    const CFAbsoluteTime start = CFAbsoluteTimeGetCurrent();
+    while (plug->meterRecords.empty() && CFAbsoluteTimeGetCurrent() - start < 2.0) {
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.005, false);
+    }
+    EXPECT_EQ(plug->meterRecords.size(), 2u);
+    plug->StopIdleTimer();
+    plug->meterRecords.clear();
+    Block(64).run(*plug);
+    CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.05, false);
+    EXPECT_TRUE(plug->meterRecords.empty());
 }
