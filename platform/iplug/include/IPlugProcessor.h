@@ -1,0 +1,51 @@
+#pragma once
+
+#include "IPlugStructs.h"
+
+#include <atomic>
+#include <vector>
+
+namespace iplug {
+
+// The processing side of a plug-in: its channel configurations, the stream settings the host
+// gives it and the processing hooks. The settings are atomics: the host sets them on its own
+// threads while the audio thread reads them.
+class IPlugProcessor {
+  public:
+    // Parses config.channelIOStr; a malformed one throws std::invalid_argument.
+    explicit IPlugProcessor(const Config& config);
+    virtual ~IPlugProcessor() = default;
+    IPlugProcessor(const IPlugProcessor&) = delete;
+    IPlugProcessor& operator=(const IPlugProcessor&) = delete;
+
+    // Audio thread: inputs[c] and outputs[c] hold nFrames samples each.
+    virtual void ProcessBlock(double** inputs, double** outputs, int nFrames) = 0;
+    // The host has reset the unit or changed a stream setting.
+    virtual void OnReset() {}
+
+    double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
+    void SetSampleRate(double sampleRate) { mSampleRate.store(sampleRate, std::memory_order_relaxed); }
+    int GetBlockSize() const { return mBlockSize.load(std::memory_order_relaxed); }
+    void SetBlockSize(int blockSize) { mBlockSize.store(blockSize, std::memory_order_relaxed); }
+    int GetTailSize() const { return mTailSize.load(std::memory_order_relaxed); }
+    void SetTailSize(int tailSize) { mTailSize.store(tailSize, std::memory_order_relaxed); }
+    int GetLatency() const { return mLatency.load(std::memory_order_relaxed); }
+    void SetLatency(int latency) { mLatency.store(latency, std::memory_order_relaxed); }
+    bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
+    void SetBypassed(bool bypassed) { mBypassed.store(bypassed, std::memory_order_relaxed); }
+
+    int NIOConfigs() const { return static_cast<int>(mIOConfigs.size()); }
+    const IOConfig& GetIOConfig(int idx) const { return mIOConfigs.at(static_cast<size_t>(idx)); }
+    // True when some configuration has exactly these main input, sidechain and output counts.
+    bool LegalIO(int mainInChannels, int sidechainInChannels, int outChannels) const;
+
+  private:
+    std::vector<IOConfig> mIOConfigs;
+    std::atomic<double> mSampleRate{48000.0};
+    std::atomic<int> mBlockSize{512};
+    std::atomic<int> mTailSize{0};
+    std::atomic<int> mLatency;
+    std::atomic<bool> mBypassed{false};
+};
+
+} // namespace iplug
