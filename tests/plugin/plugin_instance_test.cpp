@@ -36,7 +36,9 @@ CFNumberRef integer(SInt32 v) { return CFNumberCreate(nullptr, kCFNumberSInt32Ty
 
 CFDataRef dataOf(const std::vector<double>& values, size_t bytes) {
     std::vector<UInt8> raw(bytes, 0);
-    std::memcpy(raw.data(), values.data(), std::min(bytes, values.size() * 8));
+    if (bytes > 0) {
+        std::memcpy(raw.data(), values.data(), std::min(bytes, values.size() * 8));
+    }
     return CFDataCreate(nullptr, raw.data(), static_cast<CFIndex>(raw.size()));
 }
 
@@ -254,6 +256,11 @@ TEST(PluginInstance, ARestoreOfAnotherPluginOrOfWrongTypesIsRefusedAndChangesNot
         EXPECT_EQ(restore(target, state), kAudioUnitErr_InvalidPropertyValue);
         EXPECT_EQ(parameterValues(target), kDefaults);
         CFRelease(state);
+    }
+    for (const Case& c : cases) {
+        if (c.value != nullptr && CFGetTypeID(c.value) == CFNumberGetTypeID()) {
+            CFRelease(c.value);
+        }
     }
     EXPECT_EQ(restore(target, nullptr), kAudioUnitErr_InvalidPropertyValue);
     EXPECT_EQ(restore(target, reinterpret_cast<CFDictionaryRef>(CFSTR("not a dictionary"))),
