@@ -350,7 +350,7 @@ OSStatus IPlugAU::DoGetParameter(AudioUnitParameterID id, AudioUnitScope scope, 
     if (scope != kAudioUnitScope_Global) {
         return kAudioUnitErr_InvalidProperty;
     }
-    const IParam* param = id < static_cast<UInt32>(NParams()) ? GetParam(static_cast<int>(id)) : nullptr;
+    const IParam* param = HostParam(id);
     if (param == nullptr) {
         return kAudioUnitErr_InvalidParameter;
     }
@@ -366,7 +366,7 @@ OSStatus IPlugAU::DoSetParameter(AudioUnitParameterID id, AudioUnitScope scope, 
     if (scope != kAudioUnitScope_Global) {
         return kAudioUnitErr_InvalidProperty;
     }
-    IParam* param = id < static_cast<UInt32>(NParams()) ? GetParam(static_cast<int>(id)) : nullptr;
+    IParam* param = HostParam(id);
     if (param == nullptr) {
         return kAudioUnitErr_InvalidParameter;
     }
@@ -392,6 +392,10 @@ OSStatus IPlugAU::DoScheduleParameters(const AudioUnitParameterEvent* events, UI
     return noErr;
 }
 
+IParam* IPlugAU::HostParam(UInt32 id) {
+    return id < static_cast<UInt32>(NParams()) ? GetParam(static_cast<int>(id)) : nullptr;
+}
+
 UInt32 IPlugAU::ClumpID(const char* group) {
     std::lock_guard<std::mutex> lock(mHostStateLock);
     const auto found = std::find(mClumps.begin(), mClumps.end(), group);
@@ -403,7 +407,7 @@ UInt32 IPlugAU::ClumpID(const char* group) {
 }
 
 OSStatus IPlugAU::GetParameterInfo(AudioUnitParameterID id, AudioUnitParameterInfo& info) {
-    const IParam* param = id < static_cast<UInt32>(NParams()) ? GetParam(static_cast<int>(id)) : nullptr;
+    const IParam* param = HostParam(id);
     if (param == nullptr) {
         return kAudioUnitErr_InvalidParameter;
     }
@@ -486,7 +490,7 @@ OSStatus IPlugAU::DoGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope
         if (!global) {
             return kAudioUnitErr_InvalidScope;
         }
-        if (element >= static_cast<UInt32>(NParams())) {
+        if (HostParam(element) == nullptr) {
             return kAudioUnitErr_InvalidParameter;
         }
         size = sizeof(AudioUnitParameterInfo);
@@ -516,7 +520,7 @@ OSStatus IPlugAU::DoGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope
         writable = true;
         break;
     case kAudioUnitProperty_ParameterValueStrings: {
-        const IParam* param = element < static_cast<UInt32>(NParams()) ? GetParam(static_cast<int>(element)) : nullptr;
+        const IParam* param = HostParam(element);
         if (!global || param == nullptr || !param->HasDisplayTexts()) {
             return kAudioUnitErr_InvalidProperty;
         }
@@ -670,9 +674,7 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     }
     case kAudioUnitProperty_ParameterStringFromValue: {
         auto* request = static_cast<AudioUnitParameterStringFromValue*>(outData);
-        const IParam* param = request->inParamID < static_cast<UInt32>(NParams())
-                                  ? GetParam(static_cast<int>(request->inParamID))
-                                  : nullptr;
+        const IParam* param = HostParam(request->inParamID);
         if (param == nullptr) {
             return kAudioUnitErr_InvalidParameter;
         }
@@ -684,9 +686,7 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     }
     case kAudioUnitProperty_ParameterValueFromString: {
         auto* request = static_cast<AudioUnitParameterValueFromString*>(outData);
-        const IParam* param = request->inParamID < static_cast<UInt32>(NParams())
-                                  ? GetParam(static_cast<int>(request->inParamID))
-                                  : nullptr;
+        const IParam* param = HostParam(request->inParamID);
         if (param == nullptr) {
             return kAudioUnitErr_InvalidParameter;
         }

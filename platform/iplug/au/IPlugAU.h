@@ -99,6 +99,7 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     void NotifyRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                       UInt32 nFrames, AudioBufferList* ioData);
     void AllocateBuffers(UInt32 maxFrames);
+    IParam* HostParam(UInt32 id); // nullptr for an ID the unit does not have
     OSStatus GetParameterInfo(AudioUnitParameterID id, AudioUnitParameterInfo& info);
     UInt32 ClumpID(const char* group);
     bool SidechainConnected() const { return mInputs[1].connected(); }
