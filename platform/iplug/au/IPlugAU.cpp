@@ -761,10 +761,12 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
             return kAudioUnitErr_FormatNotSupported;
         }
         UInt32& channels = scope == kAudioUnitScope_Input ? mInputChannels[element] : mOutputChannels;
-        if (IsInitialized() && channels != format.mChannelsPerFrame) {
-            return kAudioUnitErr_Initialized;
+        if (channels != format.mChannelsPerFrame) {
+            if (IsInitialized()) {
+                return kAudioUnitErr_Initialized;
+            }
+            channels = format.mChannelsPerFrame; // written only while no render can read it
         }
-        channels = format.mChannelsPerFrame;
         SetSampleRate(format.mSampleRate); // a new stream format does not reset the plug-in
         return noErr;
     }
