@@ -1,0 +1,414 @@
+// What the render thread does inside AudioUnitRender: no allocation and no lock, while another
+// thread changes parameters; and a parameter set from the render thread itself takes only the
+// one lock that serialises the producers of the parameter queue.
+//
+// This executable replaces the global operator new/delete and the malloc family, and wraps the
+// pthread lock calls; it exports them, so the dlopen'ed bundle and the platform library bind to
+// them too. Calls are counted only on a thread inside an open window.
+//
+// Under AddressSanitizer the malloc family stays the sanitizer's own (it has to see every heap
+// block, and defining malloc here would take them from it), so there only operator new and the
+// locks are counted. The bundle and the platform library are C++ and allocate through operator
+// new, so that still catches their allocations.
+
+#include "HostedUnit.h"
+#include "LoadedBundle.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_COUNT_MALLOC 0
+#else
+#define QV_COUNT_MALLOC 1
+#endif
+
+namespace {
+
+struct Counts {
+    long allocations = 0; // operator new and, where counted, malloc, calloc, realloc, aligned forms
+    long frees = 0;
+    long locks = 0; // mutex lock and trylock, rwlock read/write lock and their try forms
+};
+
+thread_local bool tInWindow = false;
+thread_local Counts tCounts;
+
+void countAllocation() {
+    if (tInWindow) {
+        ++tCounts.allocations;
+    }
+}
+void countFree() {
+    if (tInWindow) {
+        ++tCounts.frees;
+    }
+}
+void countLock() {
+    if (tInWindow) {
+        ++tCounts.locks;
+    }
+}
+
+// Opens a counting window on the calling thread; counts reads what happened inside.
+class Window {
+  public:
+    Window() {
+        tCounts = {};
+        tInWindow = true;
+    }
+    ~Window() { tInWindow = false; }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    Counts counts() const { return tCounts; }
+};
+
+#if QV_COUNT_MALLOC
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_memalign(size_t alignment, size_t size);
+extern "C" void __libc_free(void* p);
+void* rawAllocate(std::size_t size, std::size_t alignment) {
+    return __libc_memalign(alignment, size);
+}
+void rawFree(void* p) {
+    __libc_free(p);
+}
+#else
+void* rawAllocate(std::size_t size, std::size_t alignment) {
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+void rawFree(void* p) {
+    std::free(p);
+}
+#endif
+
+// operator new and delete count once and take their memory uncounted.
+void* allocate(std::size_t size, std::size_t alignment = alignof(std::max_align_t)) {
+    countAllocation();
+    if (void* p = rawAllocate(size == 0 ? 1 : size, std::max(alignment, sizeof(void*)))) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+void release(void* p) {
+    if (p != nullptr) {
+        countFree();
+        rawFree(p);
+    }
+}
+
+// The next definition of a wrapped call, found once.
+template <typename Function> Function next(std::atomic<Function>& slot, const char* name) {
+    Function f = slot.load(std::memory_order_acquire);
+    if (f == nullptr) {
+        f = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+        slot.store(f, std::memory_order_release);
+    }
+    return f;
+}
+
+} // namespace
+
+// ---- the replaced allocation functions
+
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size, static_cast<std::size_t>(alignment));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t& tag) noexcept {
+    return operator new(size, alignment, tag);
+}
+void operator delete(void* p) noexcept {
+    release(p);
+}
+void operator delete[](void* p) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    release(p);
+}
+
+// ---- the malloc family and the lock calls, forwarded to the C library
+
+extern "C" {
+
+#if QV_COUNT_MALLOC
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+
+void* malloc(size_t size) noexcept {
+    countAllocation();
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) noexcept {
+    countAllocation();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, size_t size) noexcept {
+    countAllocation();
+    return __libc_realloc(p, size);
+}
+void free(void* p) noexcept {
+    if (p != nullptr) {
+        countFree();
+    }
+    __libc_free(p);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
+    countAllocation();
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr) {
+        return ENOMEM;
+    }
+    *out = p;
+    return 0;
+}
+void* aligned_alloc(size_t alignment, size_t size) noexcept {
+    countAllocation();
+    return __libc_memalign(alignment, size);
+}
+void* memalign(size_t alignment, size_t size) noexcept {
+    countAllocation();
+    return __libc_memalign(alignment, size);
+}
+#endif
+
+#define QV_WRAP_LOCK(name, type)                                                                             \
+    int name(type* lock) {                                                                                   \
+        static std::atomic<int (*)(type*)> forward{nullptr};                                                 \
+        countLock();                                                                                         \
+        return next(forward, #name)(lock);                                                                   \
+    }
+
+QV_WRAP_LOCK(pthread_mutex_lock, pthread_mutex_t)
+QV_WRAP_LOCK(pthread_mutex_trylock, pthread_mutex_t)
+QV_WRAP_LOCK(pthread_rwlock_rdlock, pthread_rwlock_t)
+QV_WRAP_LOCK(pthread_rwlock_wrlock, pthread_rwlock_t)
+QV_WRAP_LOCK(pthread_rwlock_tryrdlock, pthread_rwlock_t)
+QV_WRAP_LOCK(pthread_rwlock_trywrlock, pthread_rwlock_t)
+
+} // extern "C"
+
+namespace {
+
+constexpr AudioUnitParameterID kThreshold = 2;
+
+std::unique_ptr<HostedUnit> openUnit(bool legacy) {
+    const LoadedBundle& loaded = quorvaltimenBundle();
+    EXPECT_EQ(loaded.error, "");
+    return std::make_unique<HostedUnit>(legacy ? openInstance(loaded.entry) : openInstance(loaded.component));
+}
+
+// A grid value of each parameter's range for step k, so every one a writer sets is valid.
+float settingFor(AudioUnitParameterID id, int k) {
+    static const float kMin[] = {0.5f, 30.0f, -50.0f, 0.5f, 0.5f,   -6.0f,
+                                 0.0f, 1.0f,  0.0f,   0.0f, -24.0f, 0.0f};
+    static const float kStep[] = {0.1f, 1.0f, 0.1f, 0.1f, 0.1f, 0.1f, 1.0f, 1.0f, 1.0f, 0.1f, 0.1f, 1.0f};
+    static const int kSteps[] = {495, 2970, 500, 195, 10, 560, 1, 499, 100, 240, 480, 100};
+    return kMin[id] + kStep[id] * static_cast<float>(k % (kSteps[id] + 1));
+}
+
+} // namespace
+
+TEST(RealtimeSafety, TheCountersSeeWhatTheyCount) {
+    Counts counts;
+    {
+        Window window;
+        auto* p = new int(1);
+        delete p;
+        void* block = std::malloc(16);
+        std::free(block);
+        pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+        pthread_mutex_lock(&mutex);
+        pthread_mutex_unlock(&mutex);
+        counts = window.counts();
+    }
+    EXPECT_EQ(counts.allocations, QV_COUNT_MALLOC ? 2 : 1);
+    EXPECT_EQ(counts.frees, QV_COUNT_MALLOC ? 2 : 1);
+    EXPECT_EQ(counts.locks, 1);
+}
+
+struct RenderThreadCase {
+    bool legacy;
+    bool sidechain;
+    bool bypassed;
+};
+std::string describe(const RenderThreadCase& c) {
+    return std::string(c.legacy ? "Legacy" : "Factory") + (c.sidechain ? "_Sidechain" : "") +
+           (c.bypassed ? "_Bypassed" : "");
+}
+void PrintTo(const RenderThreadCase& c, std::ostream* out) {
+    *out << describe(c);
+}
+
+class RealtimeRender : public testing::TestWithParam<RenderThreadCase> {};
+
+// Block after block of changing sizes on a render thread, with a second thread setting every
+// parameter meanwhile: inside AudioUnitRender nothing allocates, frees or locks, the first block
+// included (it initialises the processor).
+TEST_P(RealtimeRender, RenderingNeitherAllocatesNorLocks) {
+    const RenderThreadCase c = GetParam();
+    constexpr int kBlocks = 400;
+    const UInt32 blockSizes[] = {1, 7, 64, 333, 1023, 1025, 4096, 256};
+    StereoSignal input = noise(1, 0.7, 1 << 16);
+    StereoSignal sidechain = noise(2, 0.7, 1 << 16);
+    auto unit = openUnit(c.legacy);
+    ASSERT_EQ(unit->connect(input), noErr);
+    if (c.sidechain) {
+        ASSERT_EQ(unit->connect(sidechain, 1), noErr);
+        ASSERT_EQ(unit->setParameter(6, 1.0f), noErr);
+    }
+    ASSERT_EQ(unit->set(kAudioUnitProperty_BypassEffect, UInt32{c.bypassed ? 1u : 0u}), noErr);
+    ASSERT_EQ(unit->initialize(96000.0, 4096), noErr);
+    std::vector<float> left(4096), right(4096);
+
+    std::atomic<bool> rendering{true};
+    std::thread writer([&] {
+        for (int k = 0; rendering.load(); ++k) {
+            const auto id = static_cast<AudioUnitParameterID>(k % 12);
+            EXPECT_EQ(unit->setParameter(id, settingFor(id, k * 37)), noErr);
+            std::this_thread::yield();
+        }
+    });
+    Counts total;
+    int failures = 0;
+    std::thread render([&] {
+        for (int block = 0; block < kBlocks; ++block) {
+            const UInt32 frames = blockSizes[block % std::size(blockSizes)];
+            Window window;
+            failures += unit->render(frames, left.data(), right.data()) != noErr;
+            const Counts counts = window.counts();
+            total.allocations += counts.allocations;
+            total.frees += counts.frees;
+            total.locks += counts.locks;
+        }
+    });
+    render.join();
+    rendering.store(false);
+    writer.join();
+
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(total.allocations, 0);
+    EXPECT_EQ(total.frees, 0);
+    EXPECT_EQ(total.locks, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wirings, RealtimeRender,
+    testing::Values(RenderThreadCase{false, false, false}, RenderThreadCase{true, true, false},
+                    RenderThreadCase{false, true, false}, RenderThreadCase{true, false, true}),
+    [](const testing::TestParamInfo<RenderThreadCase>& info) { return describe(info.param); });
+
+// A host automating from its render thread: each parameter call takes the producers' lock once
+// per parameter it sets, allocates nothing, and the render that follows takes no lock.
+TEST(RealtimeSafety, ParametersSetOnTheRenderThreadTakeOnlyTheQueueLock) {
+    for (const bool legacy : {false, true}) {
+        auto unit = openUnit(legacy);
+        StereoSignal input = noise(4, 0.5, 512 * 40);
+        ASSERT_EQ(unit->connect(input), noErr);
+        ASSERT_EQ(unit->initialize(48000.0, 512), noErr);
+        std::vector<float> left(512), right(512);
+        const AudioUnitParameterEvent events[] = {
+            {kAudioUnitScope_Global, 0, 0, kParameterEvent_Immediate, {.immediate = {0, 3.0f}}},
+            {kAudioUnitScope_Global, 0, 5, kParameterEvent_Ramped, {.ramp = {0, 64, 0.0f, 6.0f}}},
+            {kAudioUnitScope_Global, 0, 11, kParameterEvent_Immediate, {.immediate = {10, 50.0f}}},
+        };
+
+        std::thread render([&] {
+            for (int block = 0; block < 20; ++block) {
+                const float threshold = settingFor(kThreshold, block * 11);
+                Counts set, scheduled, rendered;
+                OSStatus results[3];
+                {
+                    Window window;
+                    results[0] = unit->setParameter(kThreshold, threshold);
+                    set = window.counts();
+                }
+                {
+                    Window window;
+                    results[1] = AudioUnitScheduleParameters(unit->unit(), events, 3);
+                    scheduled = window.counts();
+                }
+                {
+                    Window window;
+                    results[2] = unit->render(512, left.data(), right.data());
+                    rendered = window.counts();
+                }
+                EXPECT_EQ(results[0], noErr);
+                EXPECT_EQ(results[1], noErr);
+                EXPECT_EQ(results[2], noErr);
+                EXPECT_EQ(set.locks, 1) << "block " << block;
+                EXPECT_EQ(scheduled.locks, 2) << "block " << block; // the ramped event is ignored
+                EXPECT_EQ(rendered.locks, 0) << "block " << block;
+                EXPECT_EQ(set.allocations + scheduled.allocations + rendered.allocations, 0)
+                    << "block " << block;
+                EXPECT_EQ(set.frees + scheduled.frees + rendered.frees, 0) << "block " << block;
+            }
+        });
+        render.join();
+        EXPECT_EQ(unit->parameter(11), 50.0f);
+    }
+}
