@@ -1,0 +1,82 @@
+#pragma once
+
+// Audio files through libsndfile: a reader of mono or stereo files block by block, and output files
+// that appear under their name only once they are complete.
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A mono or stereo file open for reading; InputError when it cannot be read or has other channels.
+class AudioFileReader {
+  public:
+    AudioFileReader(const std::string& path, const char* what);
+    ~AudioFileReader();
+    AudioFileReader(const AudioFileReader&) = delete;
+    AudioFileReader& operator=(const AudioFileReader&) = delete;
+
+    const std::string& path() const { return mPath; }
+    int sampleRate() const { return mInfo.samplerate; }
+    int channels() const { return mInfo.channels; }
+    int64_t frames() const { return mInfo.frames; }
+    int format() const { return mInfo.format; }
+
+    // Reads the next `frames` into left and right (a mono file feeds both); returns the frames read.
+    size_t read(size_t frames, float* left, float* right);
+
+  private:
+    std::string mPath;
+    SF_INFO mInfo{};
+    SNDFILE* mFile = nullptr;
+    std::vector<float> mInterleaved;
+};
+
+// A file written beside its final path under a temporary name and renamed over it by commit();
+// dropped if the object goes away uncommitted, so a failed run never leaves a partial file.
+class PendingFile {
+  public:
+    explicit PendingFile(std::string path); // InputError when the folder cannot take the file
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    const std::string& path() const { return mPath; }
+    int descriptor() const { return mDescriptor; }
+    // Hands the descriptor to another owner that closes it (libsndfile).
+    int releaseDescriptor();
+    void writeAll(const std::string& content); // InputError on a write failure
+    void commit();                             // InputError when the rename fails
+
+  private:
+    std::string mPath;
+    std::string mTemporaryPath;
+    int mDescriptor = -1;
+    bool mCommitted = false;
+};
+
+// A stereo audio file being written: in `preferredFormat` when libsndfile can write it at that
+// rate, otherwise as 32-bit float WAV.
+class AudioFileWriter {
+  public:
+    AudioFileWriter(const std::string& path, int sampleRate, int preferredFormat);
+    ~AudioFileWriter();
+    AudioFileWriter(const AudioFileWriter&) = delete;
+    AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+
+    int format() const { return mFormat; }
+    bool keptPreferredFormat() const { return mKeptPreferred; }
+    void write(const float* left, const float* right, size_t frames); // InputError on failure
+    void commit();                                                     // closes and renames
+
+  private:
+    PendingFile mPending;
+    SNDFILE* mFile = nullptr;
+    int mFormat = 0;
+    bool mKeptPreferred = true;
+    std::vector<float> mInterleaved;
+};
+
+// "WAV, Signed 16 bit PCM".
+std::string formatDescription(int format);

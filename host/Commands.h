@@ -1,0 +1,69 @@
+#pragma once
+
+// The subcommands of auhost, and the command-line reading they share.
+
+#include "Component.h"
+#include "RenderSession.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// The arguments after the subcommand's name, taken one by one.
+class Arguments {
+  public:
+    explicit Arguments(std::vector<std::string> arguments) : mArguments(std::move(arguments)) {}
+
+    bool empty() const { return mNext >= mArguments.size(); }
+    bool takeFlag(const std::string& name);
+    // Takes "NAME VALUE" or "NAME=VALUE" when the next argument is that option; InputError when
+    // the value is missing.
+    bool takeOption(const std::string& name, std::string& value);
+    // The next plain argument; InputError when it is an unknown option.
+    std::string takePlain();
+    bool helpAsked() const;
+
+  private:
+    std::vector<std::string> mArguments;
+    size_t mNext = 0;
+};
+
+// The bundle auhost opens when none is named.
+std::string defaultBundlePath();
+
+int runInfo(Arguments& arguments);
+int runRender(Arguments& arguments);
+int runValidate(Arguments& arguments);
+int runDemo(Arguments& arguments);
+
+// One offline render of a file through the unit, as `auhost render` and `auhost demo` do it.
+struct RenderJob {
+    std::string input;
+    std::string output;
+    std::string sidechain; // "" for none
+    std::vector<std::pair<std::string, std::string>> settings; // parameter name or ID, value text
+    std::string preset;     // .aupreset restored before the settings
+    std::string savePreset; // .aupreset written after rendering
+    UInt32 blockFrames = 512;
+    bool progress = false; // a progress bar on stderr
+};
+
+struct RenderReport {
+    std::string input;
+    std::string output;
+    std::string inputDescription;  // "48000 Hz, stereo, 60.00 s, WAV ..."
+    std::string outputDescription; // "stereo, WAV ..."
+    bool keptFormat = true;
+    std::vector<std::string> changedSettings; // "Threshold -20 dB" for each value off its default
+    LevelMeter inputLevel;
+    LevelMeter outputLevel;
+    int64_t frames = 0;
+    double audioSeconds = 0.0;
+    double elapsedSeconds = 0.0; // reading, rendering and writing
+    double unitSeconds = 0.0;    // inside AudioUnitRender
+};
+
+// InputError for bad input (nothing is written then), std::runtime_error when the unit fails.
+RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job);
+// One line: the levels in and out and the speed.
+std::string summaryLine(const RenderReport& report);

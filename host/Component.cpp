@@ -1,0 +1,345 @@
+#include "Component.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+CFTypeRef infoValue(CFDictionaryRef dictionary, const char* key) {
+    const CFOwned<CFStringRef> keyString = makeCFString(key);
+    return CFDictionaryGetValue(dictionary, keyString.get());
+}
+
+// A required text of an AudioComponents entry.
+std::string entryText(CFDictionaryRef entry, const char* key, const std::string& bundlePath) {
+    const CFTypeRef value = infoValue(entry, key);
+    if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID() || textOf(value).empty()) {
+        throw InputError("bundle " + bundlePath + ": its AudioComponents entry has no " + key + " text");
+    }
+    return textOf(value);
+}
+
+OSType entryCode(CFDictionaryRef entry, const char* key, const std::string& bundlePath) {
+    const std::string text = entryText(entry, key, bundlePath);
+    OSType code = 0;
+    if (!parseFourChar(text, code)) {
+        throw InputError("bundle " + bundlePath + ": its AudioComponents " + key + " \"" + text +
+                         "\" is not a four-character code");
+    }
+    return code;
+}
+
+ComponentEntry readComponentEntry(CFBundleRef bundle, const std::string& bundlePath) {
+    const CFTypeRef components = CFBundleGetValueForInfoDictionaryKey(bundle, CFSTR("AudioComponents"));
+    if (components == nullptr || CFGetTypeID(components) != CFArrayGetTypeID() ||
+        CFArrayGetCount(static_cast<CFArrayRef>(components)) == 0) {
+        throw InputError("bundle " + bundlePath + ": its Info.plist has no AudioComponents entry");
+    }
+    const CFTypeRef first = CFArrayGetValueAtIndex(static_cast<CFArrayRef>(components), 0);
+    if (CFGetTypeID(first) != CFDictionaryGetTypeID()) {
+        throw InputError("bundle " + bundlePath + ": its AudioComponents entry is not a dictionary");
+    }
+    const auto entry = static_cast<CFDictionaryRef>(first);
+    ComponentEntry result;
+    result.description.componentType = entryCode(entry, "type", bundlePath);
+    result.description.componentSubType = entryCode(entry, "subtype", bundlePath);
+    result.description.componentManufacturer = entryCode(entry, "manufacturer", bundlePath);
+    result.name = entryText(entry, "name", bundlePath);
+    result.factoryFunction = entryText(entry, "factoryFunction", bundlePath);
+    const CFTypeRef version = infoValue(entry, "version");
+    SInt64 number = -1;
+    if (version == nullptr || CFGetTypeID(version) != CFNumberGetTypeID() ||
+        !CFNumberGetValue(static_cast<CFNumberRef>(version), kCFNumberSInt64Type, &number) || number < 0 ||
+        number > 0xFFFFFFFF) {
+        throw InputError("bundle " + bundlePath + ": its AudioComponents entry has no integer version");
+    }
+    result.version = static_cast<UInt32>(number);
+    return result;
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Lower case without blanks, so "10ms" and "10 MS" read as "10 ms".
+std::string comparable(const std::string& text) {
+    std::string result;
+    for (const char c : lowerCase(text)) {
+        if (c != ' ' && c != '\t') {
+            result += c;
+        }
+    }
+    return result;
+}
+
+std::string trimmed(const std::string& text) {
+    const size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) {
+        return {};
+    }
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+// The whole text as a finite number, or nullopt.
+std::optional<double> plainNumber(const std::string& text) {
+    std::string_view view = text;
+    if (view.size() > 1 && view.front() == '+') {
+        view.remove_prefix(1);
+    }
+    double value = 0.0;
+    const auto [end, status] = std::from_chars(view.data(), view.data() + view.size(), value);
+    if (view.empty() || status != std::errc() || end != view.data() + view.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string numberText(double value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+} // namespace
+
+LoadedBundle loadBundle(const std::string& path) {
+    const CFOwned<CFStringRef> pathString = makeCFString(path);
+    const CFOwned<CFURLRef> url(CFURLCreateWithFileSystemPath(nullptr, pathString.get(), kCFURLPOSIXPathStyle, true));
+    const CFOwned<CFBundleRef> bundle(url ? CFBundleCreate(nullptr, url.get()) : nullptr);
+    if (!bundle) {
+        throw InputError("cannot open bundle " + path + ": no folder with a readable Contents/Info.plist");
+    }
+    LoadedBundle loaded;
+    loaded.path = path;
+    loaded.identifier = textOf(CFBundleGetIdentifier(bundle.get()));
+    loaded.entry = readComponentEntry(bundle.get(), path);
+
+    const CFOwned<CFStringRef> factoryName = makeCFString(loaded.entry.factoryFunction);
+    const auto factory = reinterpret_cast<AudioComponentFactoryFunction>(
+        CFBundleGetFunctionPointerForName(bundle.get(), factoryName.get()));
+    if (factory == nullptr) {
+        throw InputError("cannot open bundle " + path + ": its executable cannot be loaded or does not export " +
+                         loaded.entry.factoryFunction);
+    }
+    const std::string& factoryFunction = loaded.entry.factoryFunction;
+    const std::string suffix = "Factory";
+    if (factoryFunction.size() > suffix.size() && factoryFunction.ends_with(suffix)) {
+        const CFOwned<CFStringRef> entryName =
+            makeCFString(factoryFunction.substr(0, factoryFunction.size() - suffix.size()) + "Entry");
+        loaded.legacyEntry = reinterpret_cast<ComponentRoutineProcPtr>(
+            CFBundleGetFunctionPointerForName(bundle.get(), entryName.get()));
+    }
+
+    const CFOwned<CFStringRef> name = makeCFString(loaded.entry.name);
+    AudioComponentRegister(&loaded.entry.description, name.get(), loaded.entry.version, factory);
+    // Found again through the registry, as a host finds any installed component.
+    loaded.component = AudioComponentFindNext(nullptr, &loaded.entry.description);
+    if (loaded.component == nullptr) {
+        throw InputError("cannot open bundle " + path + ": its component could not be registered");
+    }
+    return loaded;
+}
+
+// ---- instances
+
+Unit::Unit(AudioComponent component) {
+    if (const OSStatus result = AudioComponentInstanceNew(component, &mUnit); result != noErr) {
+        throw std::runtime_error("cannot open an instance of the unit (error " + std::to_string(result) + ")");
+    }
+}
+
+Unit::Unit(ComponentRoutineProcPtr legacyEntry) {
+    if (const OSStatus result = OpenComponentWithEntry(legacyEntry, &mUnit); result != noErr) {
+        throw std::runtime_error("cannot open the unit through its legacy entry (error " + std::to_string(result) +
+                                 ")");
+    }
+}
+
+Unit::~Unit() {
+    AudioComponentInstanceDispose(mUnit);
+}
+
+AudioUnitParameterValue Unit::parameter(AudioUnitParameterID id) const {
+    AudioUnitParameterValue value = 0.0f;
+    if (AudioUnitGetParameter(mUnit, id, kAudioUnitScope_Global, 0, &value) != noErr) {
+        return std::nanf("");
+    }
+    return value;
+}
+
+CFOwned<CFPropertyListRef> Unit::classInfo(OSStatus* result) const {
+    CFPropertyListRef state = nullptr;
+    const OSStatus status = get(kAudioUnitProperty_ClassInfo, state);
+    if (result != nullptr) {
+        *result = status;
+    }
+    return CFOwned<CFPropertyListRef>(status == noErr ? state : nullptr);
+}
+
+// ---- parameters
+
+std::vector<Parameter> readParameters(const Unit& unit) {
+    UInt32 size = 0;
+    if (AudioUnitGetPropertyInfo(unit.get(), kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size,
+                                 nullptr) != noErr) {
+        throw std::runtime_error("the unit gives no parameter list");
+    }
+    std::vector<AudioUnitParameterID> ids(size / sizeof(AudioUnitParameterID));
+    if (!ids.empty() && AudioUnitGetProperty(unit.get(), kAudioUnitProperty_ParameterList, kAudioUnitScope_Global,
+                                             0, ids.data(), &size) != noErr) {
+        throw std::runtime_error("the unit gives no parameter list");
+    }
+    std::vector<Parameter> parameters;
+    for (const AudioUnitParameterID id : ids) {
+        Parameter parameter;
+        parameter.id = id;
+        if (unit.get(kAudioUnitProperty_ParameterInfo, parameter.info, kAudioUnitScope_Global, id) != noErr) {
+            throw std::runtime_error("the unit gives no information on parameter " + std::to_string(id));
+        }
+        AudioUnitParameterInfo& info = parameter.info;
+        if ((info.flags & kAudioUnitParameterFlag_HasCFNameString) != 0 && info.cfNameString != nullptr) {
+            parameter.name = textOf(info.cfNameString);
+            if ((info.flags & kAudioUnitParameterFlag_CFNameRelease) != 0) {
+                CFRelease(info.cfNameString);
+            }
+        } else {
+            parameter.name.assign(info.name, strnlen(info.name, sizeof info.name));
+        }
+        info.cfNameString = nullptr;
+        if (info.unit == kAudioUnitParameterUnit_CustomUnit) {
+            parameter.unitName = textOf(info.unitName);
+        }
+        info.unitName = nullptr;
+        if ((info.flags & kAudioUnitParameterFlag_HasClump) != 0) {
+            AudioUnitParameterNameInfo clump{info.clumpID, kAudioUnitParameterName_Full, nullptr};
+            if (unit.get(kAudioUnitProperty_ParameterClumpName, clump) == noErr) {
+                const CFOwned<CFStringRef> name(clump.outName);
+                parameter.clumpName = textOf(name.get());
+            }
+        }
+        if ((info.flags & kAudioUnitParameterFlag_ValuesHaveStrings) != 0) {
+            CFArrayRef strings = nullptr;
+            if (unit.get(kAudioUnitProperty_ParameterValueStrings, strings, kAudioUnitScope_Global, id) == noErr) {
+                const CFOwned<CFArrayRef> owned(strings);
+                for (CFIndex i = 0; i < CFArrayGetCount(strings); ++i) {
+                    parameter.valueStrings.push_back(textOf(CFArrayGetValueAtIndex(strings, i)));
+                }
+            }
+        }
+        parameters.push_back(std::move(parameter));
+    }
+    return parameters;
+}
+
+std::optional<std::string> valueText(const Unit& unit, AudioUnitParameterID id, AudioUnitParameterValue value) {
+    AudioUnitParameterStringFromValue request{id, &value, nullptr};
+    if (unit.get(kAudioUnitProperty_ParameterStringFromValue, request) != noErr || request.outString == nullptr) {
+        return std::nullopt;
+    }
+    const CFOwned<CFStringRef> text(request.outString);
+    return textOf(text.get());
+}
+
+std::optional<AudioUnitParameterValue> valueFromText(const Unit& unit, AudioUnitParameterID id,
+                                                     const std::string& text) {
+    const CFOwned<CFStringRef> string = makeCFString(text);
+    if (!string) {
+        return std::nullopt;
+    }
+    AudioUnitParameterValueFromString request{id, string.get(), 0.0f};
+    if (unit.get(kAudioUnitProperty_ParameterValueFromString, request) != noErr) {
+        return std::nullopt;
+    }
+    return request.outValue;
+}
+
+const Parameter* findParameter(const std::vector<Parameter>& parameters, const std::string& nameOrID) {
+    const std::string wanted = lowerCase(trimmed(nameOrID));
+    for (const Parameter& parameter : parameters) {
+        if (lowerCase(parameter.name) == wanted || std::to_string(parameter.id) == wanted) {
+            return &parameter;
+        }
+    }
+    return nullptr;
+}
+
+AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& parameter, const std::string& text) {
+    const AudioUnitParameterInfo& info = parameter.info;
+    const std::string range = "(" + numberText(info.minValue) + " to " + numberText(info.maxValue) + ")";
+    const std::string value = trimmed(text);
+    if (const std::optional<double> number = plainNumber(value)) {
+        if (static_cast<float>(*number) < info.minValue || static_cast<float>(*number) > info.maxValue) {
+            throw InputError("value " + value + " is out of range for " + parameter.name + " " + range);
+        }
+        return static_cast<AudioUnitParameterValue>(*number);
+    }
+    // A text such as "On" or "10 ms": the unit reads it, and the unit's own text for the result
+    // must be what was typed, so a text the unit only half understands is not taken silently.
+    // A value text is found in any case ("on"), and handed to the unit as the unit spells it.
+    std::string spelled = value;
+    for (const std::string& valueString : parameter.valueStrings) {
+        if (comparable(valueString) == comparable(value)) {
+            spelled = valueString;
+        }
+    }
+    const std::optional<AudioUnitParameterValue> read = valueFromText(unit, parameter.id, spelled);
+    const std::optional<std::string> shown = read ? valueText(unit, parameter.id, *read) : std::nullopt;
+    if (!shown || comparable(*shown) != comparable(value)) {
+        throw InputError("\"" + value + "\" is not a value of " + parameter.name + ": give a number " + range +
+                         (parameter.valueStrings.empty() ? "" : " or one of its value texts"));
+    }
+    return *read;
+}
+
+std::string flagNames(AudioUnitParameterOptions flags) {
+    static constexpr std::pair<AudioUnitParameterOptions, const char*> kNames[] = {
+        {kAudioUnitParameterFlag_CFNameRelease, "CFName Release"},
+        {kAudioUnitParameterFlag_OmitFromPresets, "Omit From Presets"},
+        {kAudioUnitParameterFlag_PlotHistory, "Plot History"},
+        {kAudioUnitParameterFlag_MeterReadOnly, "Meter Read Only"},
+        {kAudioUnitParameterFlag_HasClump, "Has Clump"},
+        {kAudioUnitParameterFlag_ValuesHaveStrings, "Values Have Strings"},
+        {kAudioUnitParameterFlag_DisplayLogarithmic, "Display Logarithmic"},
+        {kAudioUnitParameterFlag_IsHighResolution, "High Resolution"},
+        {kAudioUnitParameterFlag_NonRealTime, "Non Real Time"},
+        {kAudioUnitParameterFlag_CanRamp, "Can Ramp"},
+        {kAudioUnitParameterFlag_ExpertMode, "Expert Mode"},
+        {kAudioUnitParameterFlag_HasCFNameString, "Has CFName String"},
+        {kAudioUnitParameterFlag_IsGlobalMeta, "Global Meta"},
+        {kAudioUnitParameterFlag_IsElementMeta, "Element Meta"},
+        {kAudioUnitParameterFlag_IsReadable, "Readable"},
+        {kAudioUnitParameterFlag_IsWritable, "Writable"},
+    };
+    static constexpr const char* kDisplayScales[] = {"",          "Display Square Root", "Display Squared",
+                                                     "Display Cubed", "Display Cube Root", "Display Exponential",
+                                                     "Display Scale 6", "Display Scale 7"};
+    std::string names;
+    const auto add = [&names](const char* name) { names += (names.empty() ? "" : ", ") + std::string(name); };
+    for (const auto& [flag, name] : kNames) {
+        if (flag == kAudioUnitParameterFlag_HasClump && ((flags >> 16) & 7) != 0) {
+            add(kDisplayScales[(flags >> 16) & 7]); // the display-scale field sits just below
+        }
+        if ((flags & flag) != 0) {
+            add(name);
+        }
+    }
+    return names.empty() ? "none" : names;
+}
+
+std::string unitDescription(const Parameter& parameter) {
+    static constexpr const char* kUnits[] = {
+        "Generic",     "Indexed",          "Boolean",   "Percent",     "Seconds",       "Sample Frames",
+        "Phase",       "Rate",             "Hertz",     "Cents",       "Relative Semitones", "MIDI Note",
+        "MIDI Controller", "Decibels",     "Linear Gain", "Degrees",   "Equal Power Crossfade",
+        "Mixer Fader Curve", "Pan",        "Meters",    "Absolute Cents", "Octaves",   "BPM",
+        "Beats",       "Milliseconds",     "Ratio",     "Custom",      "MIDI 2 Controller"};
+    const UInt32 unit = parameter.info.unit;
+    if (unit == kAudioUnitParameterUnit_CustomUnit) {
+        return "Custom (" + parameter.unitName + ")";
+    }
+    return unit < std::size(kUnits) ? kUnits[unit] : "unit " + std::to_string(unit);
+}

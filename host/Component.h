@@ -1,0 +1,106 @@
+#pragma once
+
+// The host's view of a component: the bundle opened through its Info.plist, instances of the unit,
+// and the unit's parameters as the Audio Unit API describes them.
+
+#include "HostSupport.h"
+
+#include <AudioToolbox/AudioToolbox.h>
+#include <CoreServices/CoreServices.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// One entry of the Info.plist's AudioComponents array.
+struct ComponentEntry {
+    AudioComponentDescription description{};
+    std::string name;
+    std::string factoryFunction;
+    UInt32 version = 0;
+};
+
+// A component bundle opened the way a host finds one: Info.plist read, the factory it names
+// resolved in the bundle's executable and registered with the component registry.
+struct LoadedBundle {
+    std::string path;
+    std::string identifier;
+    ComponentEntry entry; // the first AudioComponents entry
+    AudioComponent component = nullptr;
+    // The legacy Component Manager entry exported beside the factory ("X_Factory" beside
+    // "X_Entry"), or null when the bundle has none.
+    ComponentRoutineProcPtr legacyEntry = nullptr;
+};
+
+// InputError when the folder is not a readable component bundle.
+LoadedBundle loadBundle(const std::string& path);
+
+// An open instance of a unit, disposed when it goes out of scope.
+class Unit {
+  public:
+    // std::runtime_error when the instance cannot be made.
+    explicit Unit(AudioComponent component);
+    explicit Unit(ComponentRoutineProcPtr legacyEntry);
+    ~Unit();
+    Unit(const Unit&) = delete;
+    Unit& operator=(const Unit&) = delete;
+
+    AudioUnit get() const { return mUnit; }
+
+    template <typename T>
+    OSStatus set(AudioUnitPropertyID id, const T& value, AudioUnitScope scope = kAudioUnitScope_Global,
+                 AudioUnitElement element = 0) const {
+        return AudioUnitSetProperty(mUnit, id, scope, element, &value, sizeof(T));
+    }
+    template <typename T>
+    OSStatus get(AudioUnitPropertyID id, T& value, AudioUnitScope scope = kAudioUnitScope_Global,
+                 AudioUnitElement element = 0) const {
+        UInt32 size = sizeof(T);
+        return AudioUnitGetProperty(mUnit, id, scope, element, &value, &size);
+    }
+    OSStatus setParameter(AudioUnitParameterID id, AudioUnitParameterValue value) const {
+        return AudioUnitSetParameter(mUnit, id, kAudioUnitScope_Global, 0, value, 0);
+    }
+    // NaN when the unit does not answer.
+    AudioUnitParameterValue parameter(AudioUnitParameterID id) const;
+
+    // The class-info state (the caller's), or null with the unit's result in `result`.
+    CFOwned<CFPropertyListRef> classInfo(OSStatus* result = nullptr) const;
+    OSStatus restoreClassInfo(CFPropertyListRef state) const {
+        return set(kAudioUnitProperty_ClassInfo, state);
+    }
+
+  private:
+    AudioUnit mUnit = nullptr;
+};
+
+// One parameter as the host sees it.
+struct Parameter {
+    AudioUnitParameterID id = 0;
+    std::string name;
+    AudioUnitParameterInfo info{}; // name strings already taken over into the fields below
+    std::string unitName;          // for the custom unit
+    std::string clumpName;         // "" without a clump
+    std::vector<std::string> valueStrings;
+};
+
+// Every parameter of the global scope, in the unit's order; std::runtime_error when the unit
+// does not describe one.
+std::vector<Parameter> readParameters(const Unit& unit);
+
+// The unit's text for a value, or nullopt when it gives none.
+std::optional<std::string> valueText(const Unit& unit, AudioUnitParameterID id, AudioUnitParameterValue value);
+// The unit's value for a text, or nullopt when it refuses the text.
+std::optional<AudioUnitParameterValue> valueFromText(const Unit& unit, AudioUnitParameterID id,
+                                                     const std::string& text);
+
+// The parameter named `nameOrID` (its name, case-insensitive, or its ID), or null.
+const Parameter* findParameter(const std::vector<Parameter>& parameters, const std::string& nameOrID);
+// The value a user means by `text` for `parameter`: a number in its unit, or one of its texts
+// ("On"). InputError for a text the unit does not know or a number outside the range.
+AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& parameter, const std::string& text);
+
+// "Readable, Writable, High Resolution", in bit order.
+std::string flagNames(AudioUnitParameterOptions flags);
+// "Generic", "Boolean", "custom (dB)".
+std::string unitDescription(const Parameter& parameter);

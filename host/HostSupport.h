@@ -1,0 +1,65 @@
+#pragma once
+
+// What every command shares: the error for bad input, owning CF references, text of CF strings,
+// four-character codes and packed versions.
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+inline constexpr int kExitFailure = 1;  // a check failed, or the unit misbehaved
+inline constexpr int kExitBadInput = 2; // a missing or malformed file, option, bundle or preset
+
+// Bad input from the user: reported as one line on stderr, exit code 2.
+struct InputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One CF reference, released when it goes out of scope.
+template <typename Ref> class CFOwned {
+  public:
+    CFOwned() = default;
+    explicit CFOwned(Ref ref) : mRef(ref) {}
+    ~CFOwned() { reset(); }
+    CFOwned(CFOwned&& other) noexcept : mRef(std::exchange(other.mRef, nullptr)) {}
+    CFOwned& operator=(CFOwned&& other) noexcept {
+        std::swap(mRef, other.mRef);
+        return *this;
+    }
+    CFOwned(const CFOwned&) = delete;
+    CFOwned& operator=(const CFOwned&) = delete;
+
+    Ref get() const { return mRef; }
+    // For a call that hands over a reference through a pointer.
+    Ref* out() {
+        reset();
+        return &mRef;
+    }
+    void reset(Ref ref = nullptr) {
+        if (mRef != nullptr) {
+            CFRelease(mRef);
+        }
+        mRef = ref;
+    }
+    explicit operator bool() const { return mRef != nullptr; }
+
+  private:
+    Ref mRef = nullptr;
+};
+
+// The text of a CFString; "" for NULL or any other type.
+std::string textOf(CFTypeRef string);
+CFOwned<CFStringRef> makeCFString(const std::string& text);
+
+// 'aufx' for 0x61756678; a byte that is not printable ASCII shows as '?'.
+std::string fourCharText(OSType code);
+// A four-character text as its code; false unless it has exactly four bytes.
+bool parseFourChar(std::string_view text, OSType& code);
+// 0xMMMMmmDD as "M.m.D".
+std::string versionText(UInt32 version);
+
+// The file's bytes; InputError naming `what` when it cannot be read.
+std::string readWholeFile(const std::string& path, const char* what);

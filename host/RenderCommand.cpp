@@ -1,0 +1,268 @@
+// auhost render: one file through the unit, in host blocks, with settings, presets and a summary.
+
+#include "AudioFile.h"
+#include "Commands.h"
+#include "Preset.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+constexpr UInt32 kMaxBlockFrames = 65536;
+constexpr double kProgressFromSeconds = 30.0; // shorter files render too fast for a bar to help
+
+const char* const kHelp = R"(usage: auhost render -i IN -o OUT [options]
+
+Renders IN through the unit into OUT at IN's sample rate, in host blocks. IN is any mono or
+stereo file libsndfile reads (a mono file feeds both channels); OUT is stereo, in IN's format
+(32-bit float WAV when that format cannot be written). OUT appears only once it is complete.
+
+options:
+  -i IN                  the input file
+  -o OUT                 the output file
+  --sidechain SC         feeds SC to the sidechain bus (same rate and length as IN)
+  --set NAME=VALUE       sets a parameter, by name (any case) or ID, to a number in its unit or
+                         to one of its texts ("Sidechain=On"); may be repeated
+  --preset FILE          restores an .aupreset before the --set values
+  --save-preset FILE     writes the unit's state after rendering as an .aupreset
+  --block N              host block size in frames, 1 to 65536 (default 512)
+  --bundle DIR           the component bundle (default: the build's bundle)
+
+Exit status: 0 done, 1 the unit failed, 2 bad input (nothing is written).
+)";
+
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", value);
+    return text;
+}
+
+std::string channelText(int channels) {
+    return channels == 1 ? "mono" : "stereo";
+}
+
+UInt32 parseBlock(const std::string& text) {
+    size_t end = 0;
+    unsigned long value = 0;
+    try {
+        value = std::stoul(text, &end);
+    } catch (const std::exception&) {
+        end = 0;
+    }
+    if (end == 0 || end != text.size() || value < 1 || value > kMaxBlockFrames || text.front() == '-') {
+        throw InputError("--block takes a number of frames from 1 to " + std::to_string(kMaxBlockFrames) +
+                         ", not \"" + text + "\"");
+    }
+    return static_cast<UInt32>(value);
+}
+
+// Parameters whose values are off their defaults, with the unit's texts.
+std::vector<std::string> changedSettings(const Unit& unit, const std::vector<Parameter>& parameters) {
+    std::vector<std::string> changed;
+    for (const Parameter& parameter : parameters) {
+        const AudioUnitParameterValue value = unit.parameter(parameter.id);
+        if (value == parameter.info.defaultValue) {
+            continue;
+        }
+        std::string text = valueText(unit, parameter.id, value).value_or(std::to_string(value));
+        if (parameter.info.unit == kAudioUnitParameterUnit_CustomUnit && !parameter.unitName.empty()) {
+            text += " " + parameter.unitName;
+        }
+        changed.push_back(parameter.name + " " + text);
+    }
+    return changed;
+}
+
+class ProgressBar {
+  public:
+    explicit ProgressBar(int64_t total) : mTotal(total) {}
+    ~ProgressBar() {
+        if (mShown >= 0) {
+            std::fprintf(stderr, "\r%*s\r", 60, "");
+        }
+    }
+    void update(int64_t done) {
+        const int percent = mTotal > 0 ? static_cast<int>(100 * done / mTotal) : 100;
+        if (percent == mShown) {
+            return;
+        }
+        mShown = percent;
+        const int filled = percent * 40 / 100;
+        std::fprintf(stderr, "\rrendering [%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
+                     std::string(static_cast<size_t>(40 - filled), '.').c_str(), percent);
+        std::fflush(stderr);
+    }
+
+  private:
+    int64_t mTotal;
+    int mShown = -1;
+};
+
+} // namespace
+
+RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
+    AudioFileReader input(job.input, "input");
+    std::unique_ptr<AudioFileReader> sidechain;
+    if (!job.sidechain.empty()) {
+        sidechain = std::make_unique<AudioFileReader>(job.sidechain, "sidechain");
+        if (sidechain->sampleRate() != input.sampleRate()) {
+            throw InputError("sidechain " + job.sidechain + " runs at " + std::to_string(sidechain->sampleRate()) +
+                             " Hz, the input at " + std::to_string(input.sampleRate()) + " Hz");
+        }
+        if (sidechain->frames() != input.frames()) {
+            throw InputError("sidechain " + job.sidechain + " has " + std::to_string(sidechain->frames()) +
+                             " frames, the input " + std::to_string(input.frames()));
+        }
+    }
+    const Unit unit(bundle.component);
+    const std::vector<Parameter> parameters = readParameters(unit);
+    if (!job.preset.empty()) {
+        const CFOwned<CFDictionaryRef> preset = readPreset(job.preset, bundle.entry.description);
+        restorePreset(unit, preset.get(), job.preset);
+    }
+    for (const auto& [name, value] : job.settings) {
+        const Parameter* parameter = findParameter(parameters, name);
+        if (parameter == nullptr) {
+            throw InputError("unknown parameter \"" + name + "\" (auhost info lists them)");
+        }
+        const AudioUnitParameterValue number = parseParameterValue(unit, *parameter, value);
+        if (const OSStatus result = unit.setParameter(parameter->id, number); result != noErr) {
+            throw std::runtime_error("the unit refuses " + parameter->name + " = " + value + " (error " +
+                                     std::to_string(result) + ")");
+        }
+    }
+    std::optional<PendingFile> presetFile;
+    if (!job.savePreset.empty()) {
+        presetFile.emplace(job.savePreset); // made now, so an unwritable place stops the run before rendering
+    }
+    RenderSession session(unit, input.sampleRate(), job.blockFrames, sidechain != nullptr);
+    AudioFileWriter output(job.output, input.sampleRate(), input.format());
+
+    RenderReport report;
+    report.input = job.input;
+    report.output = job.output;
+    report.frames = input.frames();
+    report.audioSeconds = static_cast<double>(input.frames()) / input.sampleRate();
+    report.inputDescription = std::to_string(input.sampleRate()) + " Hz, " + channelText(input.channels()) + ", " +
+                              seconds(report.audioSeconds) + ", " + formatDescription(input.format());
+    report.outputDescription = "stereo, " + formatDescription(output.format());
+    report.keptFormat = output.keptPreferredFormat();
+    report.changedSettings = changedSettings(unit, parameters);
+
+    std::optional<ProgressBar> progress;
+    if (job.progress && report.audioSeconds >= kProgressFromSeconds) {
+        progress.emplace(input.frames());
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::duration inUnit{};
+    int64_t done = 0;
+    for (;;) {
+        const size_t frames = input.read(job.blockFrames, session.main.left.data(), session.main.right.data());
+        if (frames == 0) {
+            break;
+        }
+        if (sidechain != nullptr &&
+            sidechain->read(frames, session.sidechain.left.data(), session.sidechain.right.data()) != frames) {
+            throw InputError("sidechain " + job.sidechain + " ends before the input");
+        }
+        report.inputLevel.add(session.main.left.data(), frames);
+        report.inputLevel.add(session.main.right.data(), frames);
+        const Clock::time_point before = Clock::now();
+        const OSStatus result = session.render(static_cast<UInt32>(frames));
+        inUnit += Clock::now() - before;
+        if (result != noErr) {
+            throw std::runtime_error("the unit fails to render at frame " + std::to_string(done) + " (error " +
+                                     std::to_string(result) + ")");
+        }
+        report.outputLevel.add(session.left.data(), frames);
+        report.outputLevel.add(session.right.data(), frames);
+        output.write(session.left.data(), session.right.data(), frames);
+        done += static_cast<int64_t>(frames);
+        if (progress) {
+            progress->update(done);
+        }
+    }
+    report.frames = done;
+    progress.reset();
+    if (presetFile) {
+        presetFile->writeAll(presetText(unit, std::filesystem::path(job.savePreset).stem().string()));
+        presetFile->commit();
+    }
+    output.commit();
+    report.elapsedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    report.unitSeconds = std::chrono::duration<double>(inUnit).count();
+    return report;
+}
+
+std::string summaryLine(const RenderReport& report) {
+    char text[256];
+    std::snprintf(text, sizeof text, "peak %s -> %s, RMS %s -> %s, %.3f s (%.0fx realtime)",
+                  dbfsText(report.inputLevel.peakDb()).c_str(), dbfsText(report.outputLevel.peakDb()).c_str(),
+                  dbfsText(report.inputLevel.rmsDb()).c_str(), dbfsText(report.outputLevel.rmsDb()).c_str(),
+                  report.elapsedSeconds, report.audioSeconds / report.elapsedSeconds);
+    return text;
+}
+
+int runRender(Arguments& arguments) {
+    if (arguments.helpAsked()) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    RenderJob job;
+    std::string bundlePath = defaultBundlePath();
+    while (!arguments.empty()) {
+        std::string value;
+        if (arguments.takeOption("-i", job.input) || arguments.takeOption("-o", job.output) ||
+            arguments.takeOption("--sidechain", job.sidechain) || arguments.takeOption("--preset", job.preset) ||
+            arguments.takeOption("--save-preset", job.savePreset) || arguments.takeOption("--bundle", bundlePath)) {
+            continue;
+        }
+        if (arguments.takeOption("--block", value)) {
+            job.blockFrames = parseBlock(value);
+        } else if (arguments.takeOption("--set", value)) {
+            const size_t equals = value.find('=');
+            if (equals == std::string::npos || equals == 0) {
+                throw InputError("--set takes NAME=VALUE, not \"" + value + "\"");
+            }
+            job.settings.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+        } else {
+            throw InputError("render takes no argument \"" + arguments.takePlain() + "\" (see auhost render --help)");
+        }
+    }
+    if (job.input.empty() || job.output.empty()) {
+        throw InputError("render needs -i IN and -o OUT (see auhost render --help)");
+    }
+    job.progress = isatty(STDERR_FILENO) != 0;
+    const LoadedBundle bundle = loadBundle(bundlePath);
+    const RenderReport report = renderFile(bundle, job);
+
+    std::printf("input     %s: %s\n", report.input.c_str(), report.inputDescription.c_str());
+    if (!job.sidechain.empty()) {
+        std::printf("sidechain %s\n", job.sidechain.c_str());
+    }
+    std::string settings;
+    for (const std::string& setting : report.changedSettings) {
+        settings += (settings.empty() ? "" : ", ") + setting;
+    }
+    std::printf("settings  %s\n", settings.empty() ? "defaults" : settings.c_str());
+    std::printf("output    %s: %s%s\n", report.output.c_str(), report.outputDescription.c_str(),
+                report.keptFormat ? "" : " (the input's format cannot be written)");
+    std::printf("peak      in %s, out %s\n", dbfsText(report.inputLevel.peakDb()).c_str(),
+                dbfsText(report.outputLevel.peakDb()).c_str());
+    std::printf("RMS       in %s, out %s\n", dbfsText(report.inputLevel.rmsDb()).c_str(),
+                dbfsText(report.outputLevel.rmsDb()).c_str());
+    std::printf("time      %.3f s for %s of audio (%.3f s in the unit): %.1fx realtime\n", report.elapsedSeconds,
+                seconds(report.audioSeconds).c_str(), report.unitSeconds,
+                report.audioSeconds / report.elapsedSeconds);
+    if (!job.savePreset.empty()) {
+        std::printf("preset    %s\n", job.savePreset.c_str());
+    }
+    return 0;
+}

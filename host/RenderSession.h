@@ -1,0 +1,72 @@
+#pragma once
+
+// Offline rendering of stereo audio through a unit, block by block, the way a host's engine pulls it.
+
+#include "Component.h"
+
+#include <vector>
+
+// Audio for one of the unit's input buses, pulled through its render callback: the host puts the
+// next block into left and right before each render.
+struct InputFeed {
+    std::vector<float> left;
+    std::vector<float> right;
+    static OSStatus pull(void* feed, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time, UInt32 bus,
+                         UInt32 frames, AudioBufferList* data);
+};
+
+// An AudioBufferList with room for two buffers.
+struct StereoBufferList {
+    UInt32 mNumberBuffers = 2;
+    AudioBuffer mBuffers[2] = {};
+    StereoBufferList() = default;
+    StereoBufferList(float* left, float* right, UInt32 frames)
+        : mBuffers{{1, frames * 4, left}, {1, frames * 4, right}} {}
+    AudioBufferList* get() { return reinterpret_cast<AudioBufferList*>(this); }
+};
+
+// The canonical format: 32-bit float, non-interleaved, one buffer per channel.
+AudioStreamBasicDescription canonicalStreamFormat(double sampleRate, UInt32 channels);
+
+// A unit made ready for stereo rendering: the stream formats at the rate, the maximum frames per
+// slice, the render callbacks of the main bus (and of the sidechain bus), initialised and reset.
+class RenderSession {
+  public:
+    // std::runtime_error naming the call the unit refused.
+    RenderSession(const Unit& unit, double sampleRate, UInt32 maxFrames, bool withSidechain);
+    ~RenderSession();
+    RenderSession(const RenderSession&) = delete;
+    RenderSession& operator=(const RenderSession&) = delete;
+
+    // Renders `frames` from the feeds into left and right (resized to fit).
+    OSStatus render(UInt32 frames);
+    // Renders into the host's own buffer list; each call advances the sample time.
+    OSStatus render(UInt32 frames, AudioBufferList* output);
+
+    InputFeed main;
+    InputFeed sidechain;
+    std::vector<float> left;
+    std::vector<float> right;
+
+  private:
+    const Unit& mUnit;
+    double mSampleTime = 0.0;
+};
+
+// Peak and RMS level of every sample added.
+class LevelMeter {
+  public:
+    void add(const float* samples, size_t count);
+    double peakDb() const;
+    double rmsDb() const;
+    bool finite() const { return mFinite; }
+
+  private:
+    double mPeak = 0.0;
+    double mSumOfSquares = 0.0;
+    size_t mCount = 0;
+    bool mFinite = true;
+};
+
+// "-12.3 dBFS"; "-inf dBFS" for silence.
+std::string dbfsText(double db);

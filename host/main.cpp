@@ -1,0 +1,106 @@
+// auhost: a command-line Audio Unit host. It plays the part of a DAW for one component bundle:
+// describes the unit, renders files through it, validates it and renders a demo.
+
+#include "Commands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+const char* const kHelp = R"(usage: auhost COMMAND [ARGUMENTS]
+
+commands:
+  info [BUNDLE]              the component's identity, channels, latency, tail and parameters
+  render -i IN -o OUT ...    renders an audio file through the unit
+  validate [BUNDLE]          checks the unit the way validation tools do
+  demo OUTDIR                renders a built-in demo signal, plain and with the sidechain
+
+BUNDLE defaults to )" AUHOST_DEFAULT_BUNDLE R"(
+"auhost COMMAND --help" describes each command.
+)";
+
+struct Command {
+    const char* name;
+    int (*run)(Arguments&);
+};
+constexpr Command kCommands[] = {{"info", runInfo}, {"render", runRender}, {"validate", runValidate}, {"demo", runDemo}};
+
+} // namespace
+
+bool Arguments::takeFlag(const std::string& name) {
+    if (empty() || mArguments[mNext] != name) {
+        return false;
+    }
+    ++mNext;
+    return true;
+}
+
+bool Arguments::takeOption(const std::string& name, std::string& value) {
+    if (empty()) {
+        return false;
+    }
+    const std::string& argument = mArguments[mNext];
+    if (argument.starts_with(name + "=")) {
+        value = argument.substr(name.size() + 1);
+        ++mNext;
+        return true;
+    }
+    if (argument != name) {
+        return false;
+    }
+    if (mNext + 1 >= mArguments.size()) {
+        throw InputError(name + " needs a value");
+    }
+    value = mArguments[mNext + 1];
+    mNext += 2;
+    return true;
+}
+
+std::string Arguments::takePlain() {
+    const std::string& argument = mArguments[mNext];
+    if (argument.size() > 1 && argument.front() == '-') {
+        throw InputError("unknown option " + argument);
+    }
+    ++mNext;
+    return argument;
+}
+
+bool Arguments::helpAsked() const {
+    for (size_t i = mNext; i < mArguments.size(); ++i) {
+        if (mArguments[i] == "--help" || mArguments[i] == "-h") {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string defaultBundlePath() {
+    return AUHOST_DEFAULT_BUNDLE;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+        std::strcmp(argv[1], "help") == 0) {
+        std::fputs(kHelp, argc < 2 ? stderr : stdout);
+        return argc < 2 ? kExitBadInput : 0;
+    }
+    for (const Command& command : kCommands) {
+        if (std::strcmp(argv[1], command.name) != 0) {
+            continue;
+        }
+        Arguments arguments(std::vector<std::string>(argv + 2, argv + argc));
+        try {
+            return command.run(arguments);
+        } catch (const InputError& error) {
+            std::fprintf(stderr, "auhost %s: %s\n", command.name, error.what());
+            return kExitBadInput;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "auhost %s: %s\n", command.name, error.what());
+            return kExitFailure;
+        }
+    }
+    std::fprintf(stderr, "auhost: unknown command \"%s\" (see auhost --help)\n", argv[1]);
+    return kExitBadInput;
+}

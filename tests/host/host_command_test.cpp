@@ -1,0 +1,581 @@
+// auhost run as a user runs it: every subcommand on small generated files, the outputs read back
+// with libsndfile, the errors checked for their exit code, their one line and the files left alone.
+
+#include "AudioChecks.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <fcntl.h>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+// The columns of a table row: the pieces between runs of two or more blanks.
+std::vector<std::string> columns(const std::string& line) {
+    std::vector<std::string> result;
+    size_t position = line.find_first_not_of(' ');
+    while (position != std::string::npos) {
+        const size_t gap = line.find("  ", position);
+        result.push_back(line.substr(position, gap == std::string::npos ? std::string::npos : gap - position));
+        position = gap == std::string::npos ? gap : line.find_first_not_of(' ', gap);
+    }
+    return result;
+}
+
+// The parameter values of an .aupreset's data block.
+std::vector<double> presetValues(const fs::path& path) {
+    const std::string text = readText(path);
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()), static_cast<CFIndex>(text.size()));
+    CFPropertyListRef list = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, nullptr);
+    CFRelease(data);
+    std::vector<double> values;
+    if (list == nullptr) {
+        return values;
+    }
+    const auto block = static_cast<CFDataRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(list), CFSTR("data")));
+    for (CFIndex offset = 0; block != nullptr && offset + 8 <= CFDataGetLength(block); offset += 8) {
+        UInt64 bits = 0;
+        for (int byte = 0; byte < 8; ++byte) {
+            bits |= UInt64{CFDataGetBytePtr(block)[offset + byte]} << (8 * byte);
+        }
+        values.push_back(std::bit_cast<double>(bits));
+    }
+    CFRelease(list);
+    return values;
+}
+
+const std::vector<double> kDefaults = {0.5, 30, -50, 20, 1, 0, 0, 1, 0, 0, 0, 100};
+// What tests/host/fixtures/drum-bus.aupreset holds.
+const std::vector<double> kDrumBus = {10, 200, -20, 4, 1.25, 6, 1, 80, 50, 6, -3, 75};
+
+// Alternating loud and quiet stretches of 100 ms (noise over a sine), so compression shows.
+AudioData burstSignal(int sampleRate, size_t frames, unsigned seed) {
+    AudioData audio;
+    audio.sampleRate = sampleRate;
+    audio.channels = 2;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const size_t stretch = static_cast<size_t>(sampleRate) / 10;
+    for (size_t k = 0; k < frames; ++k) {
+        const float level = (k / stretch) % 2 == 0 ? 0.5f : 0.02f;
+        const auto tone = static_cast<float>(std::sin(2.0 * 3.141592653589793 * 220.0 * static_cast<double>(k) / sampleRate));
+        audio.left.push_back(level * (0.5f * tone + 0.5f * noise(random)));
+        audio.right.push_back(level * (0.5f * tone + 0.5f * noise(random)));
+    }
+    return audio;
+}
+
+class HostCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::path(::testing::TempDir()) / (std::string("auhost-") + test->test_suite_name() + "-" + test->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Outcome run(const std::vector<std::string>& arguments) {
+        Outcome result;
+        const fs::path out = dir / ".stdout";
+        const fs::path err = dir / ".stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> all = {AUHOST};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : all) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, AUHOST, &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        result.out = readText(out);
+        result.err = readText(err);
+        fs::remove(out);
+        fs::remove(err);
+        return result;
+    }
+
+    std::string write(const std::string& name, const AudioData& audio, int format) {
+        const std::string path = (dir / name).string();
+        EXPECT_TRUE(writeAudio(path, format, audio.sampleRate, audio.channels, audio.left, audio.right)) << name;
+        return path;
+    }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    // The files in the folder, so a test sees what a run left behind.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // A bundle folder whose Info.plist is `infoPlist` and whose executable is the real one.
+    std::string fakeBundle(const std::string& name, const std::string& infoPlist) {
+        const fs::path contents = dir / name / "Contents";
+        fs::create_directories(contents / "MacOS");
+        writeText(contents / "Info.plist", infoPlist);
+        fs::create_symlink(fs::path(BUNDLE_DIR) / "Contents/MacOS/Quorvaltimen", contents / "MacOS/Quorvaltimen");
+        return (dir / name).string();
+    }
+
+    fs::path dir;
+};
+
+bool sameSamples(const AudioData& a, const AudioData& b) {
+    return a.left == b.left && a.right == b.right && a.frames() > 0;
+}
+
+// ---- help and commands
+
+TEST_F(HostCommand, EveryCommandDescribesItselfAndUnknownOnesAreRefused) {
+    for (const std::string command : {"info", "render", "validate", "demo"}) {
+        const Outcome help = run({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0) << command;
+        EXPECT_EQ(help.out.rfind("usage: auhost " + command, 0), 0u) << help.out;
+    }
+    EXPECT_EQ(run({"--help"}).exitCode, 0);
+    const Outcome none = run({});
+    EXPECT_EQ(none.exitCode, 2);
+    const Outcome unknown = run({"bounce"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(lines(unknown.err).size(), 1u) << unknown.err;
+}
+
+// ---- info
+
+TEST_F(HostCommand, InfoGivesTheIdentityChannelsLatencyAndTail) {
+    const Outcome info = run({"info"});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.err, "");
+    const std::string identity = "aufx iJ5V Vstr, version 1.1.0 (65792)";
+    EXPECT_NE(info.out.find("Info.plist  \"Vostri: Quorvaltimen\": " + identity + ", factory Quorvaltimen_Factory"),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("class info  " + identity), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("identifier  com.vostri.audiounit.Quorvaltimen"), std::string::npos);
+    EXPECT_NE(info.out.find("channels    2-2, 2-2"), std::string::npos);
+    EXPECT_NE(info.out.find("buses       input 2 (2 ch, 2 ch), output 1 (2 ch)"), std::string::npos);
+    EXPECT_NE(info.out.find("latency     0 s"), std::string::npos);
+    EXPECT_NE(info.out.find("tail time   0.5 s (22050 frames at 44100 Hz)"), std::string::npos);
+    // The default bundle is the one named explicitly.
+    EXPECT_EQ(run({"info", BUNDLE_DIR}).out, info.out);
+}
+
+TEST_F(HostCommand, InfoListsEveryParameterWithUnitRangeDefaultTextAndClump) {
+    const Outcome info = run({"info"});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const std::vector<std::vector<std::string>> expected = {
+        {"0", "Attack", "Generic", "0.5", "50", "0.5", "\"0.5 ms\"", "Main"},
+        {"1", "Release", "Generic", "30", "3000", "30", "\"30 ms\"", "Main"},
+        {"2", "Threshold", "Custom (dB)", "-50", "0", "-50", "\"-50\"", "Main"},
+        {"3", "Post-Threshold", "Generic", "0.5", "20", "20", "\"20.0\"", "Ratios"},
+        {"4", "Pre-Threshold", "Generic", "0.5", "1.5", "1", "\"1.0\"", "Ratios"},
+        {"5", "Makeup", "Custom (dB)", "-6", "50", "0", "\"0\"", "Utility"},
+        {"6", "Sidechain", "Boolean", "0", "1", "0", "\"Off\"", "Detector"},
+        {"7", "High Pass", "Generic", "1", "500", "1", "\"1 Hz\"", "Detector"},
+        {"8", "Stereo Link", "Custom (%)", "0", "100", "0", "\"0\"", "Detector"},
+        {"9", "Softness", "Custom (dB)", "0", "24", "0", "\"0\"", "Knee"},
+        {"10", "Color", "Custom (dB)", "-24", "24", "0", "\"0\"", "Knee"},
+        {"11", "Mix", "Generic", "0", "100", "100", "\"Wet\"", "Utility"},
+    };
+    const std::vector<std::string> out = lines(info.out);
+    const auto header = std::find_if(out.begin(), out.end(), [](const std::string& l) { return l.find("   ID  name") == 0; });
+    ASSERT_NE(header, out.end()) << info.out;
+    EXPECT_NE(info.out.find("parameters  12\n"), std::string::npos);
+    std::vector<std::vector<std::string>> rows;
+    std::map<std::string, std::string> flags;
+    for (auto line = header + 1; line != out.end(); ++line) {
+        if (line->find("flags: ") != std::string::npos) {
+            flags[rows.back()[1]] = line->substr(line->find("flags: ") + 7);
+        } else if (line->find("value strings: ") == std::string::npos) {
+            rows.push_back(columns(*line));
+        }
+    }
+    EXPECT_EQ(rows, expected);
+    for (const auto& [name, text] : flags) {
+        EXPECT_NE(text.find("Readable, Writable"), std::string::npos) << name;
+        EXPECT_NE(text.find("Has Clump"), std::string::npos) << name;
+    }
+    for (const char* logarithmic : {"Attack", "Release", "Post-Threshold", "Pre-Threshold", "High Pass"}) {
+        EXPECT_NE(flags[logarithmic].find("Display Logarithmic"), std::string::npos) << logarithmic;
+    }
+    EXPECT_EQ(flags["Threshold"].find("Display Logarithmic"), std::string::npos);
+    EXPECT_NE(flags["Sidechain"].find("Values Have Strings"), std::string::npos);
+    EXPECT_NE(info.out.find("value strings: \"Off\", \"On\""), std::string::npos);
+}
+
+TEST_F(HostCommand, AnUnreadableBundleIsOneLineAndExitCodeTwo) {
+    const std::string realPlist = readText(fs::path(BUNDLE_DIR) / "Contents/Info.plist");
+    std::string wrongFactory = realPlist;
+    wrongFactory.replace(wrongFactory.find("Quorvaltimen_Factory"), 20, "Missing_Factory");
+    std::string noComponents = realPlist;
+    noComponents.replace(noComponents.find("<key>AudioComponents</key>"), 26, "<key>Other</key>");
+    fs::create_directories(dir / "Empty.component");
+    const std::string bundles[] = {
+        path("Missing.component"),
+        path("Empty.component"),
+        fakeBundle("Garbage.component", "<plist><dict><key>x</dict>"),
+        fakeBundle("WrongFactory.component", wrongFactory),
+        fakeBundle("NoComponents.component", noComponents),
+    };
+    for (const std::string& bundle : bundles) {
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"info", bundle}, {"validate", bundle}, {"demo", path("out"), "--bundle", bundle}}) {
+            const Outcome result = run(command);
+            EXPECT_EQ(result.exitCode, 2) << command[0] << " " << bundle;
+            EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
+            EXPECT_EQ(result.err.rfind("auhost " + command[0] + ": ", 0), 0u) << result.err;
+        }
+    }
+}
+
+// ---- render
+
+TEST_F(HostCommand, RenderKeepsTheInputsFormatRateAndLength) {
+    struct Case {
+        const char* name;
+        int format;
+        int sampleRate;
+        int channels;
+        size_t frames;
+    } cases[] = {
+        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 10000},
+        {"pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 1, 7777},
+        {"float.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 96000, 2, 4097},
+        {"pcm32.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_32, 22050, 2, 513},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioData audio = burstSignal(c.sampleRate, c.frames, 1);
+        audio.channels = c.channels;
+        const std::string input = write(c.name, audio, c.format);
+        const std::string output = path(std::string("out-") + c.name);
+        const Outcome render = run({"render", "-i", input, "-o", output});
+        ASSERT_EQ(render.exitCode, 0) << render.err;
+        const AudioData rendered = readAudio(output);
+        EXPECT_EQ(rendered.format, c.format);
+        EXPECT_EQ(rendered.channels, 2);
+        EXPECT_EQ(rendered.sampleRate, c.sampleRate);
+        EXPECT_EQ(rendered.frames(), c.frames);
+        EXPECT_TRUE(allFinite(rendered));
+        for (const char* line : {"input     ", "settings  defaults", "output    ", "peak      in ", "RMS       in ",
+                                 "time      "}) {
+            EXPECT_NE(("\n" + render.out).find(std::string("\n") + line), std::string::npos) << line << "\n" << render.out;
+        }
+        EXPECT_NE(render.out.find("realtime"), std::string::npos);
+    }
+}
+
+TEST_F(HostCommand, RenderWritesFloatWavWhenTheInputsFormatCannotBeKept) {
+    // GSM 6.10 holds one channel only, and the unit's output is stereo.
+    AudioData audio = burstSignal(8000, 4000, 2);
+    audio.channels = 1;
+    const std::string input = write("gsm.wav", audio, SF_FORMAT_WAV | SF_FORMAT_GSM610);
+    const Outcome render = run({"render", "-i", input, "-o", path("out.wav")});
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    const AudioData rendered = readAudio(path("out.wav"));
+    EXPECT_EQ(rendered.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(rendered.frames(), readAudio(input).frames()); // whole GSM blocks
+    EXPECT_NE(render.out.find("(the input's format cannot be written)"), std::string::npos) << render.out;
+}
+
+TEST_F(HostCommand, AMonoInputFeedsBothChannels) {
+    AudioData audio = burstSignal(44100, 20000, 3);
+    audio.channels = 1;
+    const Outcome render = run({"render", "-i", write("mono.wav", audio, SF_FORMAT_WAV | SF_FORMAT_FLOAT), "-o", path("out.wav")});
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    const AudioData rendered = readAudio(path("out.wav"));
+    EXPECT_EQ(rendered.channels, 2);
+    EXPECT_EQ(rendered.left, rendered.right);
+    EXPECT_NE(rendered.left, audio.left); // processed, not passed through
+}
+
+TEST_F(HostCommand, TheHostBlockSizeDoesNotChangeTheResult) {
+    const std::string input = write("in.wav", burstSignal(48000, 30011, 4), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(run({"render", "-i", input, "-o", path("512.wav")}).exitCode, 0);
+    const AudioData reference = readAudio(path("512.wav"));
+    for (const std::string block : {"1", "37", "4096"}) {
+        ASSERT_EQ(run({"render", "-i", input, "-o", path(block + ".wav"), "--block", block}).exitCode, 0) << block;
+        EXPECT_TRUE(sameSamples(readAudio(path(block + ".wav")), reference)) << "--block " << block;
+    }
+}
+
+TEST_F(HostCommand, LoudPartsAreTurnedDownMoreThanQuietOnes) {
+    const AudioData input = burstSignal(44100, 88200, 5);
+    const std::string inputPath = write("in.wav", input, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(run({"render", "-i", inputPath, "-o", path("out.wav")}).exitCode, 0);
+    const GainByLevel gain = gainByLevel(input, readAudio(path("out.wav")), input, 441);
+    EXPECT_LT(gain.loudDb, gain.quietDb - 6.0) << "loud " << gain.loudDb << " dB, quiet " << gain.quietDb << " dB";
+}
+
+TEST_F(HostCommand, TheSidechainCountsOnlyWhenSwitchedOn) {
+    // A steady input; the sidechain brings the bursts.
+    AudioData steady = burstSignal(44100, 44100, 6);
+    for (size_t k = 0; k < steady.frames(); ++k) {
+        steady.left[k] = 0.2f * static_cast<float>(std::sin(0.05 * static_cast<double>(k)));
+        steady.right[k] = steady.left[k];
+    }
+    const AudioData bursts = burstSignal(44100, 44100, 7);
+    const std::string input = write("in.wav", steady, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::string sidechain = write("sc.wav", bursts, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::vector<std::string> settings = {"--set", "Threshold=-30", "--set", "Post-Threshold=8"};
+    const auto render = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> command = {"render", "-i", input, "-o", path(name)};
+        command.insert(command.end(), settings.begin(), settings.end());
+        command.insert(command.end(), extra.begin(), extra.end());
+        EXPECT_EQ(run(command).exitCode, 0) << name;
+        return readAudio(path(name));
+    };
+    const AudioData without = render("without.wav", {});
+    const AudioData off = render("off.wav", {"--sidechain", sidechain, "--set", "Sidechain=Off"});
+    const AudioData on = render("on.wav", {"--sidechain", sidechain, "--set", "Sidechain=On"});
+    EXPECT_TRUE(sameSamples(off, without));
+    const GainByLevel gain = gainByLevel(steady, on, bursts, 441);
+    EXPECT_LT(gain.loudDb, gain.quietDb - 6.0) << "loud " << gain.loudDb << " dB, quiet " << gain.quietDb << " dB";
+}
+
+TEST_F(HostCommand, ParametersAreSetByNameIdOrTextAndSavedInThePreset) {
+    const std::string input = write("in.wav", burstSignal(44100, 5000, 8), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const Outcome render = run({"render", "-i", input, "-o", path("out.wav"), "--set", "attack=10", "--set", "2=-20",
+                            "--set", "sidechain=on", "--set", "HIGH PASS=80", "--set=Release=200 ms", "--set",
+                            "Mix=75", "--save-preset", path("saved.aupreset")});
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    EXPECT_EQ(presetValues(path("saved.aupreset")), (std::vector<double>{10, 200, -20, 20, 1, 0, 1, 80, 0, 0, 0, 75}));
+    EXPECT_NE(render.out.find("settings  Attack 10 ms, Release 200 ms, Threshold -20 dB, Sidechain On, High Pass "
+                              "80 Hz, Mix 75 %\n"),
+              std::string::npos)
+        << render.out;
+    EXPECT_NE(render.out.find("preset    " + path("saved.aupreset")), std::string::npos);
+}
+
+TEST_F(HostCommand, AnAupresetWrittenByAMacHostLoadsWithItsValues) {
+    const std::string input = write("in.wav", burstSignal(44100, 20000, 9), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::string fixture = std::string(FIXTURE_DIR) + "/drum-bus.aupreset";
+    const Outcome render = run({"render", "-i", input, "-o", path("preset.wav"), "--preset", fixture, "--save-preset",
+                            path("again.aupreset")});
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    EXPECT_EQ(presetValues(path("again.aupreset")), kDrumBus);
+    EXPECT_NE(render.out.find("settings  Attack 10 ms, Release 200 ms, Threshold -20 dB, Post-Threshold 4.0, "
+                              "Pre-Threshold 1.2, Makeup 6.0 dB, Sidechain On, High Pass 80 Hz, Stereo Link 50 %, "
+                              "Softness 6.0 dB, Color -3.0 dB, Mix 75 %\n"),
+              std::string::npos)
+        << render.out;
+    // The preset's settings stand until a --set changes one.
+    ASSERT_EQ(run({"render", "-i", input, "-o", path("changed.wav"), "--preset", fixture, "--set", "Mix=100",
+                   "--save-preset", path("changed.aupreset")})
+                  .exitCode,
+              0);
+    std::vector<double> changed = kDrumBus;
+    changed[11] = 100;
+    EXPECT_EQ(presetValues(path("changed.aupreset")), changed);
+}
+
+TEST_F(HostCommand, ASavedPresetRestoresTheSameSound) {
+    const std::string input = write("in.wav", burstSignal(44100, 20000, 10), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(run({"render", "-i", input, "-o", path("first.wav"), "--set", "Threshold=-35", "--set", "Color=5",
+                   "--save-preset", path("saved.aupreset")})
+                  .exitCode,
+              0);
+    ASSERT_EQ(run({"render", "-i", input, "-o", path("second.wav"), "--preset", path("saved.aupreset")}).exitCode, 0);
+    ASSERT_EQ(run({"render", "-i", input, "-o", path("default.wav")}).exitCode, 0);
+    const AudioData first = readAudio(path("first.wav"));
+    EXPECT_TRUE(sameSamples(readAudio(path("second.wav")), first));
+    EXPECT_FALSE(sameSamples(readAudio(path("default.wav")), first));
+    // Written as a Mac host writes it: tabs, and base64 wrapped at 68 characters.
+    const std::string saved = readText(path("saved.aupreset"));
+    const size_t data = saved.find("\t<key>data</key>\n\t<data>\n");
+    ASSERT_NE(data, std::string::npos) << saved;
+    const std::vector<std::string> base64 = lines(saved.substr(data, saved.find("\t</data>") - data));
+    ASSERT_EQ(base64.size(), 4u) << saved; // 96 bytes: 128 characters in two lines
+    EXPECT_EQ(base64[2].size(), 1u + 68u);
+    EXPECT_EQ(base64[3].size(), 1u + 60u);
+}
+
+TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
+    const std::string input = write("in.wav", burstSignal(44100, 3000, 11), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string shortSidechain = write("short.wav", burstSignal(44100, 2999, 13), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string otherRate = write("rate.wav", burstSignal(48000, 3000, 14), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 3;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(path("three.wav").c_str(), SFM_WRITE, &info);
+        const std::vector<float> frames(300, 0.1f);
+        sf_writef_float(file, frames.data(), 100);
+        sf_close(file);
+    }
+    writeText(dir / "text.wav", "this is not audio\n");
+    const std::string fixture = readText(std::string(FIXTURE_DIR) + "/drum-bus.aupreset");
+    std::string otherPlugin = fixture;
+    otherPlugin.replace(otherPlugin.find("1766470998"), 10, "1483109208");
+    writeText(dir / "other.aupreset", otherPlugin);
+    writeText(dir / "broken.aupreset", fixture.substr(0, fixture.size() / 2));
+    std::string noData = fixture;
+    noData.replace(noData.find("<key>data</key>"), 15, "<key>vstdata</key>");
+    writeText(dir / "nodata.aupreset", noData);
+    writeText(dir / "array.aupreset", "<plist version=\"1.0\"><array/></plist>");
+
+    const std::string out = path("out.wav");
+    const std::vector<std::string> base = {"render", "-i", input, "-o", out};
+    const auto with = [&base](std::vector<std::string> extra) {
+        std::vector<std::string> command = base;
+        command.insert(command.end(), extra.begin(), extra.end());
+        return command;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> command;
+    };
+    const Case cases[] = {
+        {"a missing input", {"render", "-i", path("none.wav"), "-o", out}},
+        {"an input that is not audio", {"render", "-i", path("text.wav"), "-o", out}},
+        {"a three-channel input", {"render", "-i", path("three.wav"), "-o", out}},
+        {"no output named", {"render", "-i", input}},
+        {"an unknown option", with({"--gain", "3"})},
+        {"an unknown parameter", with({"--set", "Drive=3"})},
+        {"an unknown parameter ID", with({"--set", "12=3"})},
+        {"a value above the range", with({"--set", "Attack=60"})},
+        {"a value below the range", with({"--set", "Threshold=-50.5"})},
+        {"a text the parameter does not have", with({"--set", "Sidechain=Maybe"})},
+        {"a text that reads as another value", with({"--set", "Mix=Dry run"})},
+        {"a setting without a value", with({"--set", "Attack"})},
+        {"an option without its value", with({"--set"})},
+        {"no block frames", with({"--block", "0"})},
+        {"too many block frames", with({"--block", "70000"})},
+        {"block frames that are no number", with({"--block", "5x"})},
+        {"a preset of another plug-in", with({"--preset", path("other.aupreset")})},
+        {"a malformed preset", with({"--preset", path("broken.aupreset")})},
+        {"a preset without state data", with({"--preset", path("nodata.aupreset")})},
+        {"a preset that is no dictionary", with({"--preset", path("array.aupreset")})},
+        {"a missing preset", with({"--preset", path("none.aupreset")})},
+        {"a sidechain of another length", with({"--sidechain", shortSidechain})},
+        {"a sidechain at another rate", with({"--sidechain", otherRate})},
+        {"a missing sidechain", with({"--sidechain", path("none.wav")})},
+        {"an unreadable bundle", with({"--bundle", path("none.component")})},
+        {"a preset to save in a missing folder", with({"--save-preset", path("no/such/folder/x.aupreset")})},
+    };
+    const std::string marker = "an earlier OUT that a failed run must leave alone";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeText(out, marker);
+        const std::vector<std::string> before = files();
+        const Outcome result = run(c.command);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
+        EXPECT_EQ(result.err.rfind("auhost render: ", 0), 0u) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(readText(out), marker);
+        EXPECT_EQ(files(), before); // no partial file left behind
+    }
+    const Outcome missingFolder = run({"render", "-i", input, "-o", path("no/such/folder/out.wav")});
+    EXPECT_EQ(missingFolder.exitCode, 2);
+    EXPECT_EQ(lines(missingFolder.err).size(), 1u) << missingFolder.err;
+}
+
+// ---- validate
+
+TEST_F(HostCommand, TheBuiltBundlePassesEveryValidationCheck) {
+    const Outcome validate = run({"validate"});
+    EXPECT_EQ(validate.exitCode, 0) << validate.out << validate.err;
+    const std::vector<std::string> out = lines(validate.out);
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(out.front().rfind("validating " + std::string(BUNDLE_DIR), 0), 0u) << out.front();
+    int passed = 0;
+    for (auto line = out.begin() + 1; line + 1 != out.end(); ++line) {
+        EXPECT_EQ(line->rfind("PASS  ", 0), 0u) << *line;
+        passed += line->rfind("PASS  ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(out.back(), std::to_string(passed) + " passed, 0 failed");
+    for (const char* check : {"open and close, factory road", "open and close, legacy entry road",
+                              "illegal channel configurations", "render at 44100 Hz", "render at 192000 Hz",
+                              "maximum frames per slice", "parameter fuzzing while rendering", "restore of garbage states",
+                              "many instances at once", "render in place"}) {
+        EXPECT_NE(validate.out.find(std::string("PASS  ") + check), std::string::npos) << check;
+    }
+}
+
+// ---- demo
+
+TEST_F(HostCommand, TheDemoWritesItsInputsAndTwoCompressedRenders) {
+    const Outcome demo = run({"demo", path("demo")});
+    ASSERT_EQ(demo.exitCode, 0) << demo.err;
+    const std::vector<std::string> out = lines(demo.out);
+    ASSERT_EQ(out.size(), 5u) << demo.out;
+    const char* starts[] = {"input ", "sidechain ", "settings ", "plain ", "sidechain on "};
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(out[i].rfind(starts[i], 0), 0u) << out[i];
+    }
+    EXPECT_NE(out[3].find("realtime"), std::string::npos);
+    EXPECT_EQ(demoProblems(path("demo")), std::vector<std::string>{});
+    const AudioData plain = readAudio(path("demo/demo-plain.wav"));
+    EXPECT_FALSE(sameSamples(plain, readAudio(path("demo/demo-sidechain-on.wav"))));
+    // The same demo again renders the same.
+    ASSERT_EQ(run({"demo", path("again")}).exitCode, 0);
+    EXPECT_TRUE(sameSamples(readAudio(path("again/demo-plain.wav")), plain));
+}
+
+TEST_F(HostCommand, TheDemoNeedsOneFolder) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"demo"}, {"demo", path("a"), path("b")}, {"demo", path("x"), "--loud"}}) {
+        const Outcome result = run(command);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
+    }
+    writeText(dir / "file", "a file where the folder should be");
+    EXPECT_EQ(run({"demo", path("file")}).exitCode, 2);
+}
+
+} // namespace
