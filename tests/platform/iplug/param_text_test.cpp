@@ -11,6 +11,8 @@
 using iplug::IParam;
 
 // Counts every allocation in the test program, so a window of code can prove it makes none.
+// The replacements pair malloc with free; g++ cannot see that once they are inlined into callers.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 std::atomic<long> gAllocations{0};
 }
