@@ -2,7 +2,9 @@
 
 #include "HostSupport.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,17 +41,53 @@ size_t AudioFileReader::read(size_t frames, float* left, float* right) {
 
 // ---- pending files
 
+namespace {
+
+// The temporary files in the making, so an interrupted run (Ctrl-C) removes them too.
+constexpr int kMaxPendingFiles = 4;
+std::atomic<const char*> pendingPaths[kMaxPendingFiles];
+
+void removePendingFilesAndStop(int signal) {
+    for (std::atomic<const char*>& path : pendingPaths) {
+        if (const char* name = path.load(); name != nullptr) {
+            unlink(name);
+        }
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void trackPending(const char* path, bool pending) {
+    static const bool handlersInstalled = [] {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            std::signal(signal, removePendingFilesAndStop);
+        }
+        return true;
+    }();
+    (void)handlersInstalled;
+    for (std::atomic<const char*>& slot : pendingPaths) {
+        const char* expected = pending ? nullptr : path;
+        if (slot.compare_exchange_strong(expected, pending ? path : nullptr)) {
+            return;
+        }
+    }
+}
+
+} // namespace
+
 PendingFile::PendingFile(std::string path) : mPath(std::move(path)), mTemporaryPath(mPath + ".partial-XXXXXX") {
     mDescriptor = mkstemp(mTemporaryPath.data());
     if (mDescriptor < 0) {
         throw InputError("cannot write " + mPath + ": " + std::strerror(errno));
     }
+    trackPending(mTemporaryPath.c_str(), true);
 }
 
 PendingFile::~PendingFile() {
     if (mDescriptor >= 0) {
         close(mDescriptor);
     }
+    trackPending(mTemporaryPath.c_str(), false);
     if (!mCommitted) {
         unlink(mTemporaryPath.c_str());
     }

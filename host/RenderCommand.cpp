@@ -185,6 +185,8 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
         report.outputLevel.add(session.right.data(), frames);
         output.write(session.left.data(), session.right.data(), frames);
         done += static_cast<int64_t>(frames);
+        // The event loop's turn between blocks: the unit's main-thread timers fire here.
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.0, false);
         if (progress) {
             progress->update(done);
         }
