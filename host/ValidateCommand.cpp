@@ -329,6 +329,14 @@ std::string checkValueTexts(Context& context) {
                    parameter.name + "'s text \"" + *text + "\" reads back out of range");
             sameText += valueText(unit, parameter.id, *back) == text ? 1 : 0;
             ++points;
+            // Blanks after a number change nothing, however many there are (a value string such
+            // as "On" is matched whole).
+            const bool valueString = std::find(parameter.valueStrings.begin(), parameter.valueStrings.end(), *text) !=
+                                     parameter.valueStrings.end();
+            const std::optional<AudioUnitParameterValue> padded =
+                valueFromText(unit, parameter.id, *text + std::string(200, ' '));
+            expect(valueString || (padded && sameBits(*padded, *back)),
+                   parameter.name + "'s text \"" + *text + "\" reads otherwise with blanks after it");
         }
         // Nonsense either way: answered or refused, never a value out of range.
         for (const float odd : {std::nanf(""), std::numeric_limits<float>::infinity(),

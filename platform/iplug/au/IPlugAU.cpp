@@ -693,9 +693,10 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         if (request->inString == nullptr || CFGetTypeID(request->inString) != CFStringGetTypeID()) {
             return kAudioUnitErr_InvalidPropertyValue;
         }
-        char text[128] = {};
-        CFStringGetCString(request->inString, text, sizeof text, kCFStringEncodingUTF8);
-        request->outValue = static_cast<AudioUnitParameterValue>(param->StringToValue(text));
+        // Room for the whole text (at most three UTF-8 bytes per UTF-16 unit), however long it is.
+        std::vector<char> text(static_cast<size_t>(CFStringGetLength(request->inString)) * 3 + 1);
+        CFStringGetCString(request->inString, text.data(), static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8);
+        request->outValue = static_cast<AudioUnitParameterValue>(param->StringToValue(text.data()));
         return noErr;
     }
     case kAudioUnitProperty_ParameterClumpName: {
