@@ -75,7 +75,8 @@ void trackPending(const char* path, bool pending) {
 
 } // namespace
 
-PendingFile::PendingFile(std::string path) : mPath(std::move(path)), mTemporaryPath(mPath + ".partial-XXXXXX") {
+PendingFile::PendingFile(std::string path)
+    : mPath(std::move(path)), mTemporaryPath(mPath + ".partial-XXXXXX") {
     mDescriptor = mkstemp(mTemporaryPath.data());
     if (mDescriptor < 0) {
         throw InputError("cannot write " + mPath + ": " + std::strerror(errno));
@@ -194,8 +195,9 @@ std::string formatDescription(int format) {
     const auto name = [](int command, int code) -> std::string {
         SF_FORMAT_INFO info{};
         info.format = code;
-        return sf_command(nullptr, command, &info, sizeof info) == 0 && info.name != nullptr ? info.name
-                                                                                           : "format " + std::to_string(code);
+        return sf_command(nullptr, command, &info, sizeof info) == 0 && info.name != nullptr
+                   ? info.name
+                   : "format " + std::to_string(code);
     };
     return name(SFC_GET_FORMAT_INFO, format & SF_FORMAT_TYPEMASK) + ", " +
            name(SFC_GET_FORMAT_INFO, format & SF_FORMAT_SUBMASK);

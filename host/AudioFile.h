@@ -68,7 +68,7 @@ class AudioFileWriter {
     int format() const { return mFormat; }
     bool keptPreferredFormat() const { return mKeptPreferred; }
     void write(const float* left, const float* right, size_t frames); // InputError on failure
-    void commit();                                                     // closes and renames
+    void commit();                                                    // closes and renames
 
   private:
     PendingFile mPending;

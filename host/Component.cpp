@@ -108,7 +108,8 @@ std::string numberText(double value) {
 
 LoadedBundle loadBundle(const std::string& path) {
     const CFOwned<CFStringRef> pathString = makeCFString(path);
-    const CFOwned<CFURLRef> url(CFURLCreateWithFileSystemPath(nullptr, pathString.get(), kCFURLPOSIXPathStyle, true));
+    const CFOwned<CFURLRef> url(
+        CFURLCreateWithFileSystemPath(nullptr, pathString.get(), kCFURLPOSIXPathStyle, true));
     const CFOwned<CFBundleRef> bundle(url ? CFBundleCreate(nullptr, url.get()) : nullptr);
     if (!bundle) {
         throw InputError("cannot open bundle " + path + ": no folder with a readable Contents/Info.plist");
@@ -122,7 +123,8 @@ LoadedBundle loadBundle(const std::string& path) {
     const auto factory = reinterpret_cast<AudioComponentFactoryFunction>(
         CFBundleGetFunctionPointerForName(bundle.get(), factoryName.get()));
     if (factory == nullptr) {
-        throw InputError("cannot open bundle " + path + ": its executable cannot be loaded or does not export " +
+        throw InputError("cannot open bundle " + path +
+                         ": its executable cannot be loaded or does not export " +
                          loaded.entry.factoryFunction);
     }
     const std::string& factoryFunction = loaded.entry.factoryFunction;
@@ -148,14 +150,15 @@ LoadedBundle loadBundle(const std::string& path) {
 
 Unit::Unit(AudioComponent component) {
     if (const OSStatus result = AudioComponentInstanceNew(component, &mUnit); result != noErr) {
-        throw std::runtime_error("cannot open an instance of the unit (error " + std::to_string(result) + ")");
+        throw std::runtime_error("cannot open an instance of the unit (error " + std::to_string(result) +
+                                 ")");
     }
 }
 
 Unit::Unit(ComponentRoutineProcPtr legacyEntry) {
     if (const OSStatus result = OpenComponentWithEntry(legacyEntry, &mUnit); result != noErr) {
-        throw std::runtime_error("cannot open the unit through its legacy entry (error " + std::to_string(result) +
-                                 ")");
+        throw std::runtime_error("cannot open the unit through its legacy entry (error " +
+                                 std::to_string(result) + ")");
     }
 }
 
@@ -184,13 +187,13 @@ CFOwned<CFPropertyListRef> Unit::classInfo(OSStatus* result) const {
 
 std::vector<Parameter> readParameters(const Unit& unit) {
     UInt32 size = 0;
-    if (AudioUnitGetPropertyInfo(unit.get(), kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size,
-                                 nullptr) != noErr) {
+    if (AudioUnitGetPropertyInfo(unit.get(), kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0,
+                                 &size, nullptr) != noErr) {
         throw std::runtime_error("the unit gives no parameter list");
     }
     std::vector<AudioUnitParameterID> ids(size / sizeof(AudioUnitParameterID));
-    if (!ids.empty() && AudioUnitGetProperty(unit.get(), kAudioUnitProperty_ParameterList, kAudioUnitScope_Global,
-                                             0, ids.data(), &size) != noErr) {
+    if (!ids.empty() && AudioUnitGetProperty(unit.get(), kAudioUnitProperty_ParameterList,
+                                             kAudioUnitScope_Global, 0, ids.data(), &size) != noErr) {
         throw std::runtime_error("the unit gives no parameter list");
     }
     std::vector<Parameter> parameters;
@@ -223,7 +226,8 @@ std::vector<Parameter> readParameters(const Unit& unit) {
         }
         if ((info.flags & kAudioUnitParameterFlag_ValuesHaveStrings) != 0) {
             CFArrayRef strings = nullptr;
-            if (unit.get(kAudioUnitProperty_ParameterValueStrings, strings, kAudioUnitScope_Global, id) == noErr) {
+            if (unit.get(kAudioUnitProperty_ParameterValueStrings, strings, kAudioUnitScope_Global, id) ==
+                noErr) {
                 const CFOwned<CFArrayRef> owned(strings);
                 for (CFIndex i = 0; i < CFArrayGetCount(strings); ++i) {
                     parameter.valueStrings.push_back(textOf(CFArrayGetValueAtIndex(strings, i)));
@@ -235,9 +239,11 @@ std::vector<Parameter> readParameters(const Unit& unit) {
     return parameters;
 }
 
-std::optional<std::string> valueText(const Unit& unit, AudioUnitParameterID id, AudioUnitParameterValue value) {
+std::optional<std::string> valueText(const Unit& unit, AudioUnitParameterID id,
+                                     AudioUnitParameterValue value) {
     AudioUnitParameterStringFromValue request{id, &value, nullptr};
-    if (unit.get(kAudioUnitProperty_ParameterStringFromValue, request) != noErr || request.outString == nullptr) {
+    if (unit.get(kAudioUnitProperty_ParameterStringFromValue, request) != noErr ||
+        request.outString == nullptr) {
         return std::nullopt;
     }
     const CFOwned<CFStringRef> text(request.outString);
@@ -267,7 +273,8 @@ const Parameter* findParameter(const std::vector<Parameter>& parameters, const s
     return nullptr;
 }
 
-AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& parameter, const std::string& text) {
+AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& parameter,
+                                            const std::string& text) {
     const AudioUnitParameterInfo& info = parameter.info;
     const std::string range = "(" + numberText(info.minValue) + " to " + numberText(info.maxValue) + ")";
     const std::string value = trimmed(text);
@@ -289,8 +296,8 @@ AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& p
     const std::optional<AudioUnitParameterValue> read = valueFromText(unit, parameter.id, spelled);
     const std::optional<std::string> shown = read ? valueText(unit, parameter.id, *read) : std::nullopt;
     if (!shown || comparable(*shown) != comparable(value)) {
-        throw InputError("\"" + value + "\" is not a value of " + parameter.name + ": give a number " + range +
-                         (parameter.valueStrings.empty() ? "" : " or one of its value texts"));
+        throw InputError("\"" + value + "\" is not a value of " + parameter.name + ": give a number " +
+                         range + (parameter.valueStrings.empty() ? "" : " or one of its value texts"));
     }
     return *read;
 }
@@ -314,9 +321,14 @@ std::string flagNames(AudioUnitParameterOptions flags) {
         {kAudioUnitParameterFlag_IsReadable, "Readable"},
         {kAudioUnitParameterFlag_IsWritable, "Writable"},
     };
-    static constexpr const char* kDisplayScales[] = {"",          "Display Square Root", "Display Squared",
-                                                     "Display Cubed", "Display Cube Root", "Display Exponential",
-                                                     "Display Scale 6", "Display Scale 7"};
+    static constexpr const char* kDisplayScales[] = {"",
+                                                     "Display Square Root",
+                                                     "Display Squared",
+                                                     "Display Cubed",
+                                                     "Display Cube Root",
+                                                     "Display Exponential",
+                                                     "Display Scale 6",
+                                                     "Display Scale 7"};
     std::string names;
     const auto add = [&names](const char* name) { names += (names.empty() ? "" : ", ") + std::string(name); };
     for (const auto& [flag, name] : kNames) {
@@ -331,12 +343,34 @@ std::string flagNames(AudioUnitParameterOptions flags) {
 }
 
 std::string unitDescription(const Parameter& parameter) {
-    static constexpr const char* kUnits[] = {
-        "Generic",     "Indexed",          "Boolean",   "Percent",     "Seconds",       "Sample Frames",
-        "Phase",       "Rate",             "Hertz",     "Cents",       "Relative Semitones", "MIDI Note",
-        "MIDI Controller", "Decibels",     "Linear Gain", "Degrees",   "Equal Power Crossfade",
-        "Mixer Fader Curve", "Pan",        "Meters",    "Absolute Cents", "Octaves",   "BPM",
-        "Beats",       "Milliseconds",     "Ratio",     "Custom",      "MIDI 2 Controller"};
+    static constexpr const char* kUnits[] = {"Generic",
+                                             "Indexed",
+                                             "Boolean",
+                                             "Percent",
+                                             "Seconds",
+                                             "Sample Frames",
+                                             "Phase",
+                                             "Rate",
+                                             "Hertz",
+                                             "Cents",
+                                             "Relative Semitones",
+                                             "MIDI Note",
+                                             "MIDI Controller",
+                                             "Decibels",
+                                             "Linear Gain",
+                                             "Degrees",
+                                             "Equal Power Crossfade",
+                                             "Mixer Fader Curve",
+                                             "Pan",
+                                             "Meters",
+                                             "Absolute Cents",
+                                             "Octaves",
+                                             "BPM",
+                                             "Beats",
+                                             "Milliseconds",
+                                             "Ratio",
+                                             "Custom",
+                                             "MIDI 2 Controller"};
     const UInt32 unit = parameter.info.unit;
     if (unit == kAudioUnitParameterUnit_CustomUnit) {
         return "Custom (" + parameter.unitName + ")";

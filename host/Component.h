@@ -89,7 +89,8 @@ struct Parameter {
 std::vector<Parameter> readParameters(const Unit& unit);
 
 // The unit's text for a value, or nullopt when it gives none.
-std::optional<std::string> valueText(const Unit& unit, AudioUnitParameterID id, AudioUnitParameterValue value);
+std::optional<std::string> valueText(const Unit& unit, AudioUnitParameterID id,
+                                     AudioUnitParameterValue value);
 // The unit's value for a text, or nullopt when it refuses the text.
 std::optional<AudioUnitParameterValue> valueFromText(const Unit& unit, AudioUnitParameterID id,
                                                      const std::string& text);
@@ -98,7 +99,8 @@ std::optional<AudioUnitParameterValue> valueFromText(const Unit& unit, AudioUnit
 const Parameter* findParameter(const std::vector<Parameter>& parameters, const std::string& nameOrID);
 // The value a user means by `text` for `parameter`: a number in its unit, or one of its texts
 // ("On"). InputError for a text the unit does not know or a number outside the range.
-AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& parameter, const std::string& text);
+AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& parameter,
+                                            const std::string& text);
 
 // "Readable, Writable, High Resolution", in bit order.
 std::string flagNames(AudioUnitParameterOptions flags);

@@ -70,9 +70,10 @@ Stereo drumsOverPad(size_t frames) {
         }
         const double kick = 0.7 * std::exp(-sinceBeat / 0.18) * std::sin(kickPhase);
         const double white = noise.next();
-        const double snare = snareBeat ? std::exp(-sinceBeat / 0.09) * (0.35 * white) +
-                                             0.2 * std::exp(-sinceBeat / 0.05) * std::sin(kTwoPi * 190.0 * sinceBeat)
-                                       : 0.0;
+        const double snare =
+            snareBeat ? std::exp(-sinceBeat / 0.09) * (0.35 * white) +
+                            0.2 * std::exp(-sinceBeat / 0.05) * std::sin(kTwoPi * 190.0 * sinceBeat)
+                      : 0.0;
         const double hat = 0.08 * std::exp(-sinceEighth / 0.02) * (white - previousNoise);
         previousNoise = white;
 
@@ -160,8 +161,8 @@ int runDemo(Arguments& arguments) {
     const std::string pulsePath = folder + "/demo-sidechain.wav";
     writeWav(inputPath, input);
     writeWav(pulsePath, pulse);
-    std::printf("%-13s %-28s %.2f s at %d Hz: drum-like bursts over a pad\n", "input", inputPath.c_str(), kSeconds,
-                kSampleRate);
+    std::printf("%-13s %-28s %.2f s at %d Hz: drum-like bursts over a pad\n", "input", inputPath.c_str(),
+                kSeconds, kSampleRate);
     std::printf("%-13s %-28s a pulse on every beat\n", "sidechain", pulsePath.c_str());
 
     struct Take {
@@ -170,7 +171,8 @@ int runDemo(Arguments& arguments) {
         bool sidechainOn;
     };
     std::vector<std::pair<std::string, RenderReport>> takes;
-    for (const Take& take : {Take{"plain", "demo-plain.wav", false}, Take{"sidechain on", "demo-sidechain-on.wav", true}}) {
+    for (const Take& take :
+         {Take{"plain", "demo-plain.wav", false}, Take{"sidechain on", "demo-sidechain-on.wav", true}}) {
         RenderJob job;
         job.input = inputPath;
         job.output = folder + "/" + take.file;

@@ -29,14 +29,14 @@ SInt64 integerIn(CFDictionaryRef dictionary, const char* key) {
 }
 
 std::string identity(OSType type, OSType subtype, OSType manufacturer, UInt32 version) {
-    return fourCharText(type) + " " + fourCharText(subtype) + " " + fourCharText(manufacturer) + ", version " +
-           versionText(version) + " (" + std::to_string(version) + ")";
+    return fourCharText(type) + " " + fourCharText(subtype) + " " + fourCharText(manufacturer) +
+           ", version " + versionText(version) + " (" + std::to_string(version) + ")";
 }
 
 std::string channelConfigurations(const Unit& unit) {
     UInt32 size = 0;
-    if (AudioUnitGetPropertyInfo(unit.get(), kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0,
-                                 &size, nullptr) != noErr) {
+    if (AudioUnitGetPropertyInfo(unit.get(), kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global,
+                                 0, &size, nullptr) != noErr) {
         return "any (the unit lists none)";
     }
     std::vector<AUChannelInfo> configurations(size / sizeof(AUChannelInfo));
@@ -123,9 +123,10 @@ int runInfo(Arguments& arguments) {
         const AudioUnitParameterInfo& info = parameter.info;
         const std::string defaultText = valueText(unit, parameter.id, info.defaultValue).value_or("(none)");
         std::printf("  %3u  %-16s %-14s %10g %10g %10g  %-12s %s\n", static_cast<unsigned>(parameter.id),
-                    parameter.name.c_str(), unitDescription(parameter).c_str(), static_cast<double>(info.minValue),
-                    static_cast<double>(info.maxValue), static_cast<double>(info.defaultValue),
-                    ("\"" + defaultText + "\"").c_str(), parameter.clumpName.empty() ? "-" : parameter.clumpName.c_str());
+                    parameter.name.c_str(), unitDescription(parameter).c_str(),
+                    static_cast<double>(info.minValue), static_cast<double>(info.maxValue),
+                    static_cast<double>(info.defaultValue), ("\"" + defaultText + "\"").c_str(),
+                    parameter.clumpName.empty() ? "-" : parameter.clumpName.c_str());
         std::printf("       flags: %s\n", flagNames(info.flags).c_str());
         if (!parameter.valueStrings.empty()) {
             std::string strings;

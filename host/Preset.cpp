@@ -24,10 +24,11 @@ std::string codeText(SInt64 code) {
 
 CFOwned<CFDictionaryRef> readPreset(const std::string& path, const AudioComponentDescription& component) {
     const std::string content = readWholeFile(path, "preset");
-    const CFOwned<CFDataRef> data(
-        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(content.data()), static_cast<CFIndex>(content.size())));
+    const CFOwned<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(content.data()),
+                                               static_cast<CFIndex>(content.size())));
     CFOwned<CFErrorRef> error;
-    CFOwned<CFPropertyListRef> list(CFPropertyListCreateWithData(nullptr, data.get(), 0, nullptr, error.out()));
+    CFOwned<CFPropertyListRef> list(
+        CFPropertyListCreateWithData(nullptr, data.get(), 0, nullptr, error.out()));
     if (!list) {
         const CFOwned<CFStringRef> description(error ? CFErrorCopyDescription(error.get()) : nullptr);
         throw InputError("cannot read preset " + path + ": " + textOf(description.get()));
@@ -44,8 +45,8 @@ CFOwned<CFDictionaryRef> readPreset(const std::string& path, const AudioComponen
     }
     if (*type != component.componentType || *subtype != component.componentSubType ||
         *manufacturer != component.componentManufacturer) {
-        throw InputError("preset " + path + " is for another plug-in (" + codeText(*type) + " " + codeText(*subtype) +
-                         " " + codeText(*manufacturer) + ")");
+        throw InputError("preset " + path + " is for another plug-in (" + codeText(*type) + " " +
+                         codeText(*subtype) + " " + codeText(*manufacturer) + ")");
     }
     CFRetain(preset);
     return CFOwned<CFDictionaryRef>(preset);

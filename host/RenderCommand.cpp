@@ -94,7 +94,8 @@ class ProgressBar {
         }
         mShown = percent;
         const int filled = percent * 40 / 100;
-        std::fprintf(stderr, "\rrendering [%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
+        std::fprintf(stderr, "\rrendering [%s%s] %3d%%",
+                     std::string(static_cast<size_t>(filled), '#').c_str(),
                      std::string(static_cast<size_t>(40 - filled), '.').c_str(), percent);
         std::fflush(stderr);
     }
@@ -112,8 +113,9 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
     if (!job.sidechain.empty()) {
         sidechain = std::make_unique<AudioFileReader>(job.sidechain, "sidechain");
         if (sidechain->sampleRate() != input.sampleRate()) {
-            throw InputError("sidechain " + job.sidechain + " runs at " + std::to_string(sidechain->sampleRate()) +
-                             " Hz, the input at " + std::to_string(input.sampleRate()) + " Hz");
+            throw InputError("sidechain " + job.sidechain + " runs at " +
+                             std::to_string(sidechain->sampleRate()) + " Hz, the input at " +
+                             std::to_string(input.sampleRate()) + " Hz");
         }
         if (sidechain->frames() != input.frames()) {
             throw InputError("sidechain " + job.sidechain + " has " + std::to_string(sidechain->frames()) +
@@ -149,8 +151,8 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
     report.output = job.output;
     report.frames = input.frames();
     report.audioSeconds = static_cast<double>(input.frames()) / input.sampleRate();
-    report.inputDescription = std::to_string(input.sampleRate()) + " Hz, " + channelText(input.channels()) + ", " +
-                              seconds(report.audioSeconds) + ", " + formatDescription(input.format());
+    report.inputDescription = std::to_string(input.sampleRate()) + " Hz, " + channelText(input.channels()) +
+                              ", " + seconds(report.audioSeconds) + ", " + formatDescription(input.format());
     report.outputDescription = "stereo, " + formatDescription(output.format());
     report.keptFormat = output.keptPreferredFormat();
     report.changedSettings = changedSettings(unit, parameters);
@@ -164,12 +166,13 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
     Clock::duration inUnit{};
     int64_t done = 0;
     for (;;) {
-        const size_t frames = input.read(job.blockFrames, session.main.left.data(), session.main.right.data());
+        const size_t frames =
+            input.read(job.blockFrames, session.main.left.data(), session.main.right.data());
         if (frames == 0) {
             break;
         }
-        if (sidechain != nullptr &&
-            sidechain->read(frames, session.sidechain.left.data(), session.sidechain.right.data()) != frames) {
+        if (sidechain != nullptr && sidechain->read(frames, session.sidechain.left.data(),
+                                                    session.sidechain.right.data()) != frames) {
             throw InputError("sidechain " + job.sidechain + " ends before the input");
         }
         report.inputLevel.add(session.main.left.data(), frames);
@@ -178,8 +181,8 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
         const OSStatus result = session.render(static_cast<UInt32>(frames));
         inUnit += Clock::now() - before;
         if (result != noErr) {
-            throw std::runtime_error("the unit fails to render at frame " + std::to_string(done) + " (error " +
-                                     std::to_string(result) + ")");
+            throw std::runtime_error("the unit fails to render at frame " + std::to_string(done) +
+                                     " (error " + std::to_string(result) + ")");
         }
         report.outputLevel.add(session.left.data(), frames);
         report.outputLevel.add(session.right.data(), frames);
@@ -222,8 +225,10 @@ int runRender(Arguments& arguments) {
     while (!arguments.empty()) {
         std::string value;
         if (arguments.takeOption("-i", job.input) || arguments.takeOption("-o", job.output) ||
-            arguments.takeOption("--sidechain", job.sidechain) || arguments.takeOption("--preset", job.preset) ||
-            arguments.takeOption("--save-preset", job.savePreset) || arguments.takeOption("--bundle", bundlePath)) {
+            arguments.takeOption("--sidechain", job.sidechain) ||
+            arguments.takeOption("--preset", job.preset) ||
+            arguments.takeOption("--save-preset", job.savePreset) ||
+            arguments.takeOption("--bundle", bundlePath)) {
             continue;
         }
         if (arguments.takeOption("--block", value)) {
@@ -235,7 +240,8 @@ int runRender(Arguments& arguments) {
             }
             job.settings.emplace_back(value.substr(0, equals), value.substr(equals + 1));
         } else {
-            throw InputError("render takes no argument \"" + arguments.takePlain() + "\" (see auhost render --help)");
+            throw InputError("render takes no argument \"" + arguments.takePlain() +
+                             "\" (see auhost render --help)");
         }
     }
     if (job.input.empty() || job.output.empty()) {
@@ -260,8 +266,8 @@ int runRender(Arguments& arguments) {
                 dbfsText(report.outputLevel.peakDb()).c_str());
     std::printf("RMS       in %s, out %s\n", dbfsText(report.inputLevel.rmsDb()).c_str(),
                 dbfsText(report.outputLevel.rmsDb()).c_str());
-    std::printf("time      %.3f s for %s of audio (%.3f s in the unit): %.1fx realtime\n", report.elapsedSeconds,
-                seconds(report.audioSeconds).c_str(), report.unitSeconds,
+    std::printf("time      %.3f s for %s of audio (%.3f s in the unit): %.1fx realtime\n",
+                report.elapsedSeconds, seconds(report.audioSeconds).c_str(), report.unitSeconds,
                 report.audioSeconds / report.elapsedSeconds);
     if (!job.savePreset.empty()) {
         std::printf("preset    %s\n", job.savePreset.c_str());

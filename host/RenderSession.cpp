@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-OSStatus InputFeed::pull(void* feed, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
-                         AudioBufferList* data) {
+OSStatus InputFeed::pull(void* feed, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                         UInt32 frames, AudioBufferList* data) {
     const auto* input = static_cast<const InputFeed*>(feed);
     if (frames > input->left.size()) {
         return kAudioUnitErr_TooManyFramesToProcess;
@@ -48,8 +48,10 @@ void require(OSStatus result, const std::string& what) {
 RenderSession::RenderSession(const Unit& unit, double sampleRate, UInt32 maxFrames, bool withSidechain)
     : mUnit(unit) {
     const AudioStreamBasicDescription format = canonicalStreamFormat(sampleRate, 2);
-    require(unit.set(kAudioUnitProperty_StreamFormat, format, kAudioUnitScope_Input, 0), "the main input format");
-    require(unit.set(kAudioUnitProperty_StreamFormat, format, kAudioUnitScope_Output, 0), "the output format");
+    require(unit.set(kAudioUnitProperty_StreamFormat, format, kAudioUnitScope_Input, 0),
+            "the main input format");
+    require(unit.set(kAudioUnitProperty_StreamFormat, format, kAudioUnitScope_Output, 0),
+            "the output format");
     if (withSidechain) {
         require(unit.set(kAudioUnitProperty_StreamFormat, format, kAudioUnitScope_Input, 1),
                 "the sidechain format");
@@ -59,8 +61,8 @@ RenderSession::RenderSession(const Unit& unit, double sampleRate, UInt32 maxFram
                      kAudioUnitScope_Input, 0),
             "the main input callback");
     if (withSidechain) {
-        require(unit.set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{InputFeed::pull, &sidechain},
-                         kAudioUnitScope_Input, 1),
+        require(unit.set(kAudioUnitProperty_SetRenderCallback,
+                         AURenderCallbackStruct{InputFeed::pull, &sidechain}, kAudioUnitScope_Input, 1),
                 "the sidechain callback");
     }
     for (InputFeed* feed : {&main, &sidechain}) {
@@ -74,8 +76,10 @@ RenderSession::RenderSession(const Unit& unit, double sampleRate, UInt32 maxFram
 RenderSession::~RenderSession() {
     AudioUnitUninitialize(mUnit.get());
     // The callbacks point into this object.
-    mUnit.set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{nullptr, nullptr}, kAudioUnitScope_Input, 0);
-    mUnit.set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{nullptr, nullptr}, kAudioUnitScope_Input, 1);
+    mUnit.set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{nullptr, nullptr},
+              kAudioUnitScope_Input, 0);
+    mUnit.set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{nullptr, nullptr},
+              kAudioUnitScope_Input, 1);
 }
 
 OSStatus RenderSession::render(UInt32 frames) {

@@ -11,8 +11,8 @@
 struct InputFeed {
     std::vector<float> left;
     std::vector<float> right;
-    static OSStatus pull(void* feed, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time, UInt32 bus,
-                         UInt32 frames, AudioBufferList* data);
+    static OSStatus pull(void* feed, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time,
+                         UInt32 bus, UInt32 frames, AudioBufferList* data);
 };
 
 // An AudioBufferList with room for two buffers.

@@ -103,7 +103,8 @@ struct Context {
         for (int b = 0; b < blocks; ++b) {
             fillNoise(session.main, frames);
             fillNoise(session.sidechain, frames);
-            expectNoErr(session.render(frames), "AudioUnitRender of " + std::to_string(frames) + " frames " + where);
+            expectNoErr(session.render(frames),
+                        "AudioUnitRender of " + std::to_string(frames) + " frames " + where);
             expect(finite(session.left, frames) && finite(session.right, frames),
                    "output not finite after " + std::to_string(frames) + "-frame blocks " + where);
         }
@@ -119,13 +120,15 @@ struct Context {
     void expectValuesInRange(const Unit& unit, const std::string& when) const {
         for (const Parameter& parameter : parameters) {
             const AudioUnitParameterValue value = unit.parameter(parameter.id);
-            expect(std::isfinite(value) && value >= parameter.info.minValue && value <= parameter.info.maxValue,
+            expect(std::isfinite(value) && value >= parameter.info.minValue &&
+                       value <= parameter.info.maxValue,
                    parameter.name + " is " + std::to_string(value) + " " + when);
         }
     }
 };
 
-bool sameValues(const std::vector<AudioUnitParameterValue>& a, const std::vector<AudioUnitParameterValue>& b) {
+bool sameValues(const std::vector<AudioUnitParameterValue>& a,
+                const std::vector<AudioUnitParameterValue>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameBits);
 }
 
@@ -145,9 +148,11 @@ template <typename Source> std::string openCloseChurn(Context& context, Source s
         const Unit unit(source);
         (cycle == 0 ? cold : warm) += milliseconds(Clock::now() - start);
         expectNoErr(AudioUnitInitialize(unit.get()), "AudioUnitInitialize in cycle " + std::to_string(cycle));
-        expectNoErr(AudioUnitUninitialize(unit.get()), "AudioUnitUninitialize in cycle " + std::to_string(cycle));
+        expectNoErr(AudioUnitUninitialize(unit.get()),
+                    "AudioUnitUninitialize in cycle " + std::to_string(cycle));
         if (cycle == 0 && !context.parameters.empty()) {
-            expect(readParameters(unit).size() == context.parameters.size(), "another parameter count on this road");
+            expect(readParameters(unit).size() == context.parameters.size(),
+                   "another parameter count on this road");
         }
     }
     return format("%d cycles; cold open %.3f ms, warm open %.3f ms on average", kOpenCycles, cold,
@@ -178,13 +183,15 @@ std::string checkDefaultFormats(Context& context) {
     double rate = 0.0;
     for (const AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
         const UInt32 buses = busCount(unit, scope);
-        expect(buses >= 1, "no bus in the " + std::string(scope == kAudioUnitScope_Input ? "input" : "output") +
-                               " scope");
+        expect(buses >= 1, "no bus in the " +
+                               std::string(scope == kAudioUnitScope_Input ? "input" : "output") + " scope");
         for (UInt32 bus = 0; bus < buses; ++bus) {
-            const std::string where = (scope == kAudioUnitScope_Input ? "input bus " : "output bus ") + std::to_string(bus);
+            const std::string where =
+                (scope == kAudioUnitScope_Input ? "input bus " : "output bus ") + std::to_string(bus);
             AudioStreamBasicDescription f{};
             expectNoErr(unit.get(kAudioUnitProperty_StreamFormat, f, scope, bus), "StreamFormat of " + where);
-            const AudioStreamBasicDescription canonical = canonicalStreamFormat(f.mSampleRate, f.mChannelsPerFrame);
+            const AudioStreamBasicDescription canonical =
+                canonicalStreamFormat(f.mSampleRate, f.mChannelsPerFrame);
             expect(f.mFormatID == canonical.mFormatID && f.mFormatFlags == canonical.mFormatFlags &&
                        f.mBytesPerPacket == 4 && f.mFramesPerPacket == 1 && f.mBytesPerFrame == 4 &&
                        f.mBitsPerChannel == 32 && f.mChannelsPerFrame >= 1,
@@ -193,7 +200,8 @@ std::string checkDefaultFormats(Context& context) {
             rate = f.mSampleRate;
         }
     }
-    return format("32-bit float, non-interleaved, packed on every bus; %g Hz before the host sets a rate", rate);
+    return format("32-bit float, non-interleaved, packed on every bus; %g Hz before the host sets a rate",
+                  rate);
 }
 
 std::string checkPropertySizes(Context& context) {
@@ -210,7 +218,8 @@ std::string checkPropertySizes(Context& context) {
     const AudioUnitElement firstParameter = context.parameters.empty() ? 0 : context.parameters.front().id;
     const Expected table[] = {
         {kAudioUnitProperty_ClassInfo, "ClassInfo", kAudioUnitScope_Global, 0, sizeof(CFPropertyListRef), 0},
-        {kAudioUnitProperty_MakeConnection, "MakeConnection", kAudioUnitScope_Input, 0, sizeof(AudioUnitConnection), 0},
+        {kAudioUnitProperty_MakeConnection, "MakeConnection", kAudioUnitScope_Input, 0,
+         sizeof(AudioUnitConnection), 0},
         {kAudioUnitProperty_SampleRate, "SampleRate", kAudioUnitScope_Output, 0, sizeof(Float64), 0},
         {kAudioUnitProperty_ParameterList, "ParameterList", kAudioUnitScope_Global, 0,
          parameterCount * UInt32{sizeof(AudioUnitParameterID)}, 0},
@@ -222,7 +231,8 @@ std::string checkPropertySizes(Context& context) {
         {kAudioUnitProperty_Latency, "Latency", kAudioUnitScope_Global, 0, sizeof(Float64), 0},
         {kAudioUnitProperty_SupportedNumChannels, "SupportedNumChannels", kAudioUnitScope_Global, 0, 0,
          sizeof(AUChannelInfo)},
-        {kAudioUnitProperty_MaximumFramesPerSlice, "MaximumFramesPerSlice", kAudioUnitScope_Global, 0, sizeof(UInt32), 0},
+        {kAudioUnitProperty_MaximumFramesPerSlice, "MaximumFramesPerSlice", kAudioUnitScope_Global, 0,
+         sizeof(UInt32), 0},
         {kAudioUnitProperty_TailTime, "TailTime", kAudioUnitScope_Global, 0, sizeof(Float64), 0},
         {kAudioUnitProperty_BypassEffect, "BypassEffect", kAudioUnitScope_Global, 0, sizeof(UInt32), 0},
         {kAudioUnitProperty_SetRenderCallback, "SetRenderCallback", kAudioUnitScope_Input, 0,
@@ -236,14 +246,16 @@ std::string checkPropertySizes(Context& context) {
             expect(size == e.size, std::string(e.name) + " is " + std::to_string(size) + " bytes, not " +
                                        std::to_string(e.size));
         } else {
-            expect(size > 0 && size % e.unitSize == 0, std::string(e.name) + " is " + std::to_string(size) + " bytes");
+            expect(size > 0 && size % e.unitSize == 0,
+                   std::string(e.name) + " is " + std::to_string(size) + " bytes");
         }
     }
     // A property no unit has: an error, and the outputs left alone.
     constexpr AudioUnitPropertyID kUnknown = 64999;
     UInt32 size = 0xDEADBEEF;
     Boolean writable = 7;
-    expect(AudioUnitGetPropertyInfo(unit.get(), kUnknown, kAudioUnitScope_Global, 0, &size, &writable) != noErr,
+    expect(AudioUnitGetPropertyInfo(unit.get(), kUnknown, kAudioUnitScope_Global, 0, &size, &writable) !=
+               noErr,
            "GetPropertyInfo of an unknown property succeeds");
     expect(size == 0xDEADBEEF && writable == 7, "GetPropertyInfo of an unknown property writes its outputs");
     UInt32 value = 0xDEADBEEF;
@@ -253,15 +265,17 @@ std::string checkPropertySizes(Context& context) {
            "GetProperty of an unknown property succeeds or writes");
     expect(unit.set(kUnknown, value) != noErr, "SetProperty of an unknown property succeeds");
 
-    expectNoErr(unit.set(kAudioUnitProperty_SampleRate, Float64{44100.0}, kAudioUnitScope_Output), "SampleRate 44100");
+    expectNoErr(unit.set(kAudioUnitProperty_SampleRate, Float64{44100.0}, kAudioUnitScope_Output),
+                "SampleRate 44100");
     Float64 latency = -1.0;
     Float64 tail = -1.0;
     expectNoErr(unit.get(kAudioUnitProperty_Latency, latency), "Latency");
     expectNoErr(unit.get(kAudioUnitProperty_TailTime, tail), "TailTime");
     expect(std::isfinite(latency) && latency >= 0.0 && std::isfinite(tail) && tail >= 0.0,
            "latency or tail time is not a time");
-    return format("%zu properties sized as their types; an unknown one refused; latency %g s, tail %g s at 44100 Hz",
-                  std::size(table), latency, tail);
+    return format(
+        "%zu properties sized as their types; an unknown one refused; latency %g s, tail %g s at 44100 Hz",
+        std::size(table), latency, tail);
 }
 
 // ---- parameters
@@ -270,9 +284,9 @@ std::string checkDefaultValues(Context& context) {
     const Unit unit(context.bundle.component);
     for (const Parameter& parameter : context.parameters) {
         const AudioUnitParameterValue value = unit.parameter(parameter.id);
-        expect(sameBits(value, parameter.info.defaultValue),
-               parameter.name + " is " + std::to_string(value) + ", its default " +
-                   std::to_string(parameter.info.defaultValue));
+        expect(sameBits(value, parameter.info.defaultValue), parameter.name + " is " + std::to_string(value) +
+                                                                 ", its default " +
+                                                                 std::to_string(parameter.info.defaultValue));
     }
     return format("%zu parameters at their defaults", context.parameters.size());
 }
@@ -297,11 +311,12 @@ std::string checkParameterInfo(Context& context) {
                parameter.name + " has a custom unit without a name");
         if ((info.flags & kAudioUnitParameterFlag_ValuesHaveStrings) != 0) {
             expect(parameter.valueStrings.size() == static_cast<size_t>(info.maxValue - info.minValue + 1),
-                   parameter.name + " has " + std::to_string(parameter.valueStrings.size()) + " value strings");
+                   parameter.name + " has " + std::to_string(parameter.valueStrings.size()) +
+                       " value strings");
         }
         if ((info.flags & kAudioUnitParameterFlag_HasClump) != 0) {
-            expect(!parameter.clumpName.empty(), parameter.name + "'s clump " + std::to_string(info.clumpID) +
-                                                     " has no name");
+            expect(!parameter.clumpName.empty(),
+                   parameter.name + "'s clump " + std::to_string(info.clumpID) + " has no name");
             clumps.insert(parameter.clumpName);
         }
         expect(valueText(unit, parameter.id, info.defaultValue).has_value(),
@@ -321,7 +336,8 @@ std::string checkValueTexts(Context& context) {
     for (const Parameter& parameter : context.parameters) {
         const AudioUnitParameterInfo& info = parameter.info;
         for (int i = 0; i <= 10; ++i) {
-            const float value = info.minValue + (info.maxValue - info.minValue) * static_cast<float>(i) / 10.0f;
+            const float value =
+                info.minValue + (info.maxValue - info.minValue) * static_cast<float>(i) / 10.0f;
             const std::optional<std::string> text = valueText(unit, parameter.id, value);
             expect(text && !text->empty(), parameter.name + " gives no text for " + std::to_string(value));
             const std::optional<AudioUnitParameterValue> back = valueFromText(unit, parameter.id, *text);
@@ -331,8 +347,8 @@ std::string checkValueTexts(Context& context) {
             ++points;
             // Blanks after a number change nothing, however many there are (a value string such
             // as "On" is matched whole).
-            const bool valueString = std::find(parameter.valueStrings.begin(), parameter.valueStrings.end(), *text) !=
-                                     parameter.valueStrings.end();
+            const bool valueString = std::find(parameter.valueStrings.begin(), parameter.valueStrings.end(),
+                                               *text) != parameter.valueStrings.end();
             const std::optional<AudioUnitParameterValue> padded =
                 valueFromText(unit, parameter.id, *text + std::string(200, ' '));
             expect(valueString || (padded && sameBits(*padded, *back)),
@@ -343,7 +359,8 @@ std::string checkValueTexts(Context& context) {
                                 -std::numeric_limits<float>::infinity(), 1e30f, -1e30f}) {
             valueText(unit, parameter.id, odd);
         }
-        for (const char* odd : {"", "nan", "inf", "-inf", "1e999", "-1e30", "garbage", "\xC3\xA9", "  12  "}) {
+        for (const char* odd :
+             {"", "nan", "inf", "-inf", "1e999", "-1e30", "garbage", "\xC3\xA9", "  12  "}) {
             if (const std::optional<AudioUnitParameterValue> read = valueFromText(unit, parameter.id, odd)) {
                 expect(std::isfinite(*read) && *read >= info.minValue && *read <= info.maxValue,
                        parameter.name + " reads \"" + odd + "\" as " + std::to_string(*read));
@@ -351,8 +368,9 @@ std::string checkValueTexts(Context& context) {
         }
         valueFromText(unit, parameter.id, std::string(4000, '9'));
     }
-    return format("%d texts read back in range, %d of them to the same text (display texts are not all read back)",
-                  points, sameText);
+    return format(
+        "%d texts read back in range, %d of them to the same text (display texts are not all read back)",
+        points, sameText);
 }
 
 std::string checkSetAndGet(Context& context) {
@@ -379,7 +397,8 @@ std::string checkSetAndGet(Context& context) {
         expect(sameBits(unit.parameter(parameter.id), before), parameter.name + " took NaN");
     }
     expect(unit.setParameter(0xFFFFFF, 1.0f) != noErr, "SetParameter of a parameter that does not exist");
-    expect(AudioUnitSetParameter(unit.get(), context.parameters.front().id, kAudioUnitScope_Output, 0, 1.0f, 0) != noErr,
+    expect(AudioUnitSetParameter(unit.get(), context.parameters.front().id, kAudioUnitScope_Output, 0, 1.0f,
+                                 0) != noErr,
            "SetParameter in the output scope");
     return "minimum, default and maximum retained exactly; out of range clamped; NaN ignored";
 }
@@ -402,17 +421,19 @@ std::string checkValuesAcrossReset(Context& context) {
 struct ChannelPair {
     SInt16 in;
     SInt16 out;
-    bool operator<(const ChannelPair& other) const { return in != other.in ? in < other.in : out < other.out; }
+    bool operator<(const ChannelPair& other) const {
+        return in != other.in ? in < other.in : out < other.out;
+    }
 };
 
 std::set<ChannelPair> supportedPairs(const Unit& unit) {
     UInt32 size = 0;
-    expectNoErr(AudioUnitGetPropertyInfo(unit.get(), kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global,
-                                         0, &size, nullptr),
+    expectNoErr(AudioUnitGetPropertyInfo(unit.get(), kAudioUnitProperty_SupportedNumChannels,
+                                         kAudioUnitScope_Global, 0, &size, nullptr),
                 "GetPropertyInfo of SupportedNumChannels");
     std::vector<AUChannelInfo> list(size / sizeof(AUChannelInfo));
-    expectNoErr(AudioUnitGetProperty(unit.get(), kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0,
-                                     list.data(), &size),
+    expectNoErr(AudioUnitGetProperty(unit.get(), kAudioUnitProperty_SupportedNumChannels,
+                                     kAudioUnitScope_Global, 0, list.data(), &size),
                 "SupportedNumChannels");
     std::set<ChannelPair> pairs;
     for (const AUChannelInfo& info : list) {
@@ -423,10 +444,12 @@ std::set<ChannelPair> supportedPairs(const Unit& unit) {
 
 // Sets the channel counts of the main input and the output at 44100 Hz; false when refused.
 bool setChannels(const Unit& unit, ChannelPair pair) {
-    return unit.set(kAudioUnitProperty_StreamFormat, canonicalStreamFormat(44100.0, static_cast<UInt32>(pair.in)),
-                    kAudioUnitScope_Input, 0) == noErr &&
-           unit.set(kAudioUnitProperty_StreamFormat, canonicalStreamFormat(44100.0, static_cast<UInt32>(pair.out)),
-                    kAudioUnitScope_Output, 0) == noErr;
+    return unit.set(kAudioUnitProperty_StreamFormat,
+                    canonicalStreamFormat(44100.0, static_cast<UInt32>(pair.in)), kAudioUnitScope_Input,
+                    0) == noErr &&
+           unit.set(kAudioUnitProperty_StreamFormat,
+                    canonicalStreamFormat(44100.0, static_cast<UInt32>(pair.out)), kAudioUnitScope_Output,
+                    0) == noErr;
 }
 
 std::string checkChannelConfigurations(Context& context) {
@@ -445,7 +468,8 @@ std::string checkChannelConfigurations(Context& context) {
                 RenderSession session(unit, 44100.0, 512, sidechain);
                 context.renderNoise(session, 512, 4, "in " + name + (sidechain ? " with the sidechain" : ""));
             }
-            tested += (tested.empty() ? "" : ", ") + name + (sidechainBus ? " with and without the sidechain" : "");
+            tested +=
+                (tested.empty() ? "" : ", ") + name + (sidechainBus ? " with and without the sidechain" : "");
         } else if (pair.in > 0 && pair.out > 0) {
             const Unit unit(context.bundle.component);
             expect(setChannels(unit, pair), "the stream formats of " + name + " are refused");
@@ -458,8 +482,9 @@ std::string checkChannelConfigurations(Context& context) {
 
 std::string checkIllegalChannels(Context& context) {
     // The pairs validators try on an effect.
-    constexpr ChannelPair kTried[] = {{1, 1}, {1, 2}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {2, 1}, {2, 2}, {2, 4},
-                                      {2, 5}, {2, 6}, {2, 7}, {2, 8}, {4, 4}, {4, 5}, {5, 5}, {6, 6}, {7, 7}, {8, 8}};
+    constexpr ChannelPair kTried[] = {{1, 1}, {1, 2}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8},
+                                      {2, 1}, {2, 2}, {2, 4}, {2, 5}, {2, 6}, {2, 7}, {2, 8},
+                                      {4, 4}, {4, 5}, {5, 5}, {6, 6}, {7, 7}, {8, 8}};
     const std::set<ChannelPair> supported = supportedPairs(Unit(context.bundle.component));
     const ChannelPair good = *supported.begin();
     int atFormat = 0;
@@ -479,8 +504,9 @@ std::string checkIllegalChannels(Context& context) {
         expect(setChannels(unit, good), "the formats of a supported configuration are refused after " + name);
         expectNoErr(AudioUnitInitialize(unit.get()), "AudioUnitInitialize after refusing " + name);
     }
-    return format("%d refused (%d at the stream format, %d at initialisation); a supported one initialises after each",
-                  atFormat + atInitialize, atFormat, atInitialize);
+    return format(
+        "%d refused (%d at the stream format, %d at initialisation); a supported one initialises after each",
+        atFormat + atInitialize, atFormat, atInitialize);
 }
 
 // ---- rendering
@@ -499,9 +525,11 @@ std::string renderSweep(Context& context, double rate) {
             StereoBufferList output(session.left.data(), session.right.data(), frames);
             const std::string where = format("of %u frames at %g Hz", frames, rate);
             expectNoErr(session.render(frames, output.get()), "AudioUnitRender " + where);
-            expect(output.mBuffers[0].mDataByteSize == frames * 4 && output.mBuffers[1].mDataByteSize == frames * 4,
+            expect(output.mBuffers[0].mDataByteSize == frames * 4 &&
+                       output.mBuffers[1].mDataByteSize == frames * 4,
                    "output buffer sizes do not match the frames " + where);
-            expect(finite(session.left, frames) && finite(session.right, frames), "output not finite " + where);
+            expect(finite(session.left, frames) && finite(session.right, frames),
+                   "output not finite " + where);
         }
         sidechain = !sidechain;
     }
@@ -533,8 +561,10 @@ std::string checkSlicing(Context& context) {
             session.left.resize(slice);
             session.right.resize(slice);
             StereoBufferList list(session.left.data(), session.right.data(), slice);
-            expectNoErr(session.render(slice, list.get()), "AudioUnitRender of a " + std::to_string(slice) + "-frame slice");
-            expect(list.mBuffers[0].mDataByteSize == slice * 4, "slice buffer size does not match the frames");
+            expectNoErr(session.render(slice, list.get()),
+                        "AudioUnitRender of a " + std::to_string(slice) + "-frame slice");
+            expect(list.mBuffers[0].mDataByteSize == slice * 4,
+                   "slice buffer size does not match the frames");
             out[0].insert(out[0].end(), session.left.begin(), session.left.begin() + slice);
             out[1].insert(out[1].end(), session.right.begin(), session.right.begin() + slice);
         }
@@ -545,7 +575,8 @@ std::string checkSlicing(Context& context) {
             largest = std::max(largest, static_cast<double>(std::fabs(outputs[0][c][k] - outputs[1][c][k])));
         }
     }
-    return format("%u frames at once and in %u-frame slices; largest difference %g", kFrames, kSlice, largest);
+    return format("%u frames at once and in %u-frame slices; largest difference %g", kFrames, kSlice,
+                  largest);
 }
 
 std::string checkMaximumFrames(Context& context) {
@@ -560,15 +591,18 @@ std::string checkMaximumFrames(Context& context) {
         std::vector<float> right(frames, kSentinel);
         StereoBufferList list(left.data(), right.data(), frames);
         refusal = session.render(frames, list.get());
-        expect(refusal != noErr, format("a render of %u frames against a maximum of %u succeeds", frames, kMax));
+        expect(refusal != noErr,
+               format("a render of %u frames against a maximum of %u succeeds", frames, kMax));
         const auto untouched = [](const std::vector<float>& v) {
             return std::all_of(v.begin(), v.end(), [](float s) { return s == kSentinel; });
         };
-        expect(untouched(left) && untouched(right), format("a refused render of %u frames wrote output", frames));
+        expect(untouched(left) && untouched(right),
+               format("a refused render of %u frames wrote output", frames));
     }
     context.renderNoise(session, kMax, 2, "after a refusal");
-    return format("8192 and %u frames refused (error %d) against a maximum of %u, output untouched; %u rendered after",
-                  kMax + 1, static_cast<int>(refusal), kMax, kMax);
+    return format(
+        "8192 and %u frames refused (error %d) against a maximum of %u, output untouched; %u rendered after",
+        kMax + 1, static_cast<int>(refusal), kMax, kMax);
 }
 
 std::string checkResetWhileRunning(Context& context) {
@@ -606,18 +640,20 @@ std::string checkBypass(Context& context) {
         context.randomise(unit);
         context.renderNoise(session, kFrames, 1, "in bypass");
         expect(std::equal(session.left.begin(), session.left.begin() + kFrames, session.main.left.begin()) &&
-                   std::equal(session.right.begin(), session.right.begin() + kFrames, session.main.right.begin()),
+                   std::equal(session.right.begin(), session.right.begin() + kFrames,
+                              session.main.right.begin()),
                "a bypassed block differs from its input");
     }
     expectNoErr(unit.set(kAudioUnitProperty_BypassEffect, UInt32{0}), "BypassEffect 0");
     bool processed = false;
     for (int block = 0; block < 10; ++block) {
         context.renderNoise(session, kFrames, 1, "after bypass");
-        processed = processed ||
-                    !std::equal(session.left.begin(), session.left.begin() + kFrames, session.main.left.begin());
+        processed = processed || !std::equal(session.left.begin(), session.left.begin() + kFrames,
+                                             session.main.left.begin());
     }
     expect(processed, "the output still equals the input after bypass ends");
-    return "50 bypassed blocks equal their input bit for bit while parameters change; processing resumes after";
+    return "50 bypassed blocks equal their input bit for bit while parameters change; processing resumes "
+           "after";
 }
 
 std::string checkRateChanges(Context& context) {
@@ -640,7 +676,8 @@ std::string checkRateChanges(Context& context) {
         expectNoErr(AudioUnitInitialize(unit.get()), "AudioUnitInitialize");
         context.renderNoise(session, 512, 20, format("after a new stream format at %g Hz", rate));
     }
-    return "5 rates through SampleRate while running, 5 through StreamFormat between initialisations; output finite";
+    return "5 rates through SampleRate while running, 5 through StreamFormat between initialisations; output "
+           "finite";
 }
 
 std::string checkParameterFuzzing(Context& context) {
@@ -654,8 +691,8 @@ std::string checkParameterFuzzing(Context& context) {
         std::mt19937 random(7);
         while (rendering.load()) {
             const Parameter& parameter = context.parameters[random() % context.parameters.size()];
-            unit.setParameter(parameter.id, std::uniform_real_distribution<float>(parameter.info.minValue,
-                                                                                  parameter.info.maxValue)(random));
+            unit.setParameter(parameter.id, std::uniform_real_distribution<float>(
+                                                parameter.info.minValue, parameter.info.maxValue)(random));
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
@@ -704,9 +741,10 @@ std::string checkParameterFuzzing(Context& context) {
     rendering.store(false);
     interface.join();
     context.expectValuesInRange(unit, "after fuzzing");
-    return format("%d blocks, %d random values (NaN, infinities and out-of-range ones among them) while another "
-                  "thread moves parameters; output finite, values in range",
-                  kBlocks, values);
+    return format(
+        "%d blocks, %d random values (NaN, infinities and out-of-range ones among them) while another "
+        "thread moves parameters; output finite, values in range",
+        kBlocks, values);
 }
 
 // ---- state
@@ -729,13 +767,15 @@ std::string checkStateRoundTrip(Context& context) {
     expectNoErr(target.restoreClassInfo(state.get()), "restoring ClassInfo");
     expect(sameValues(context.values(target), set), "restored values differ from the saved ones");
     const CFOwned<CFPropertyListRef> again = target.classInfo();
-    expect(again && CFEqual(again.get(), state.get()), "the restored unit's ClassInfo differs from the one restored");
+    expect(again && CFEqual(again.get(), state.get()),
+           "the restored unit's ClassInfo differs from the one restored");
 
     // The same through an .aupreset's text.
     const std::string text = presetText(source, "round trip");
-    const CFOwned<CFDataRef> data(
-        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()), static_cast<CFIndex>(text.size())));
-    const CFOwned<CFPropertyListRef> read(CFPropertyListCreateWithData(nullptr, data.get(), 0, nullptr, nullptr));
+    const CFOwned<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()),
+                                               static_cast<CFIndex>(text.size())));
+    const CFOwned<CFPropertyListRef> read(
+        CFPropertyListCreateWithData(nullptr, data.get(), 0, nullptr, nullptr));
     expect(read.get() != nullptr, "the preset text cannot be read back");
     const Unit fromFile(context.bundle.component);
     expectNoErr(fromFile.restoreClassInfo(read.get()), "restoring the preset text");
@@ -747,8 +787,8 @@ std::string checkStateRoundTrip(Context& context) {
 
 // A state dictionary to spoil: a copy of the unit's own.
 CFOwned<CFMutableDictionaryRef> copyOf(CFDictionaryRef state) {
-    CFMutableDictionaryRef copy =
-        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef copy = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                            &kCFTypeDictionaryValueCallBacks);
     const auto count = static_cast<size_t>(CFDictionaryGetCount(state));
     std::vector<const void*> keys(count);
     std::vector<const void*> values(count);
@@ -788,7 +828,8 @@ std::string checkGarbageState(Context& context) {
     const Unit unit(context.bundle.component);
     RenderSession session(unit, 44100.0, 256, false);
     const CFOwned<CFPropertyListRef> ownState = unit.classInfo();
-    expect(ownState && CFGetTypeID(ownState.get()) == CFDictionaryGetTypeID(), "ClassInfo is not a dictionary");
+    expect(ownState && CFGetTypeID(ownState.get()) == CFDictionaryGetTypeID(),
+           "ClassInfo is not a dictionary");
     const auto own = static_cast<CFDictionaryRef>(ownState.get());
 
     std::vector<CFOwned<CFPropertyListRef>> states;
@@ -802,8 +843,8 @@ std::string checkGarbageState(Context& context) {
     const char* const keys[] = {"version", "type", "subtype", "manufacturer", "name", "data"};
     for (const char* key : keys) {
         // Missing: a copy without that key.
-        CFMutableDictionaryRef without =
-            CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+        CFMutableDictionaryRef without = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                                   &kCFTypeDictionaryValueCallBacks);
         for (const char* other : keys) {
             const CFOwned<CFStringRef> keyString = makeCFString(other);
             if (std::strcmp(other, key) != 0) {
@@ -812,11 +853,15 @@ std::string checkGarbageState(Context& context) {
         }
         add(without);
         // Of every wrong type.
-        add(spoiled([key](CFMutableDictionaryRef s) { setKey(s, key, CFStringCreateWithCString(nullptr, "x", kCFStringEncodingUTF8)); }));
+        add(spoiled([key](CFMutableDictionaryRef s) {
+            setKey(s, key, CFStringCreateWithCString(nullptr, "x", kCFStringEncodingUTF8));
+        }));
         add(spoiled([key](CFMutableDictionaryRef s) { setKey(s, key, number(1)); }));
         add(spoiled([key](CFMutableDictionaryRef s) { setKey(s, key, bytes({1, 2, 3})); }));
         add(spoiled([key](CFMutableDictionaryRef s) {
-            setKey(s, key, CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+            setKey(s, key,
+                   CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                             &kCFTypeDictionaryValueCallBacks));
         }));
         add(spoiled([key](CFMutableDictionaryRef s) {
             const double real = 1.5;
@@ -829,8 +874,8 @@ std::string checkGarbageState(Context& context) {
         }
     }
     const size_t values = context.parameters.size();
-    for (const size_t size : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{40}, 8 * values - 1, 8 * values,
-                              8 * values + 1, 8 * values + 8, size_t{1} << 20}) {
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{40}, 8 * values - 1,
+                              8 * values, 8 * values + 1, 8 * values + 8, size_t{1} << 20}) {
         add(spoiled([&context, size](CFMutableDictionaryRef s) {
             std::vector<UInt8> data(size);
             for (UInt8& byte : data) {
@@ -839,8 +884,11 @@ std::string checkGarbageState(Context& context) {
             setKey(s, "data", bytes(data));
         }));
     }
-    for (const double odd : {std::nan(""), double{INFINITY}, -double{INFINITY}, 4.9e-324, 1e308, -1e308, 0.0, -0.0}) {
-        add(spoiled([odd, values](CFMutableDictionaryRef s) { setKey(s, "data", bytes(doubles(std::vector<double>(values, odd)))); }));
+    for (const double odd :
+         {std::nan(""), double{INFINITY}, -double{INFINITY}, 4.9e-324, 1e308, -1e308, 0.0, -0.0}) {
+        add(spoiled([odd, values](CFMutableDictionaryRef s) {
+            setKey(s, "data", bytes(doubles(std::vector<double>(values, odd))));
+        }));
     }
     for (int blob = 0; blob < 300; ++blob) {
         add(spoiled([&context](CFMutableDictionaryRef s) {
@@ -870,11 +918,13 @@ std::string checkGarbageState(Context& context) {
     const CFPropertyListRef none = nullptr;
     expect(unit.restoreClassInfo(none) != noErr, "a NULL state is accepted");
     const CFPropertyListRef good = own;
-    expect(AudioUnitSetProperty(unit.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &good, 3) != noErr,
+    expect(AudioUnitSetProperty(unit.get(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &good,
+                                3) != noErr,
            "a state of the wrong size is accepted");
-    return format("%zu spoiled states: %d refused without a change, %zu accepted; values in range and output finite "
-                  "after each",
-                  states.size(), refused, states.size() - static_cast<size_t>(refused));
+    return format(
+        "%zu spoiled states: %d refused without a change, %zu accepted; values in range and output finite "
+        "after each",
+        states.size(), refused, states.size() - static_cast<size_t>(refused));
 }
 
 // ---- many instances, connections, buffers
@@ -917,8 +967,10 @@ std::string checkManyInstances(Context& context) {
                         failures[t] = "a render fails on instance " + std::to_string(i);
                         return;
                     }
-                    rendered[i].insert(rendered[i].end(), session.left.begin(), session.left.begin() + kFrames);
-                    rendered[i].insert(rendered[i].end(), session.right.begin(), session.right.begin() + kFrames);
+                    rendered[i].insert(rendered[i].end(), session.left.begin(),
+                                       session.left.begin() + kFrames);
+                    rendered[i].insert(rendered[i].end(), session.right.begin(),
+                                       session.right.begin() + kFrames);
                 }
             }
         });
@@ -937,24 +989,26 @@ std::string checkManyInstances(Context& context) {
     for (size_t i = 0; i < kInstances; ++i) {
         expect(finite(rendered[i], rendered[i].size()), "output not finite on instance " + std::to_string(i));
         if (i % 2 == 1) {
-            expect(rendered[i] == rendered[i - 1], format("instances %zu and %zu render the same input and settings "
-                                                          "differently",
-                                                          i - 1, i));
+            expect(rendered[i] == rendered[i - 1],
+                   format("instances %zu and %zu render the same input and settings "
+                          "differently",
+                          i - 1, i));
         }
     }
     sessions.clear();
     units.clear();
-    return format("%zu instances open at once, rendered on %zu threads beside the event loop; instances with the same "
-                  "settings and input render alike",
-                  kInstances, kThreads);
+    return format(
+        "%zu instances open at once, rendered on %zu threads beside the event loop; instances with the same "
+        "settings and input render alike",
+        kInstances, kThreads);
 }
 
 // The input a callback hands over in the host's own output buffers: rendering in place.
 struct InPlaceFeed {
     const InputFeed* input;
     AudioBufferList* output;
-    static OSStatus pull(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
-                         AudioBufferList* data) {
+    static OSStatus pull(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                         UInt32 frames, AudioBufferList* data) {
         const auto* feed = static_cast<const InPlaceFeed*>(refCon);
         for (UInt32 c = 0; c < data->mNumberBuffers; ++c) {
             auto* samples = static_cast<float*>(feed->output->mBuffers[c].mData);
@@ -987,8 +1041,8 @@ std::string checkInputRoads(Context& context) {
             upstream = std::make_unique<Unit>(context.bundle.component);
             upstreamSession = std::make_unique<RenderSession>(*upstream, 44100.0, kFrames, false);
             expectNoErr(upstream->set(kAudioUnitProperty_BypassEffect, UInt32{1}), "BypassEffect upstream");
-            expectNoErr(unit.set(kAudioUnitProperty_MakeConnection, AudioUnitConnection{upstream->get(), 0, 0},
-                                 kAudioUnitScope_Input, 0),
+            expectNoErr(unit.set(kAudioUnitProperty_MakeConnection,
+                                 AudioUnitConnection{upstream->get(), 0, 0}, kAudioUnitScope_Input, 0),
                         "MakeConnection");
         }
         std::vector<float> left(kFrames);
@@ -996,8 +1050,9 @@ std::string checkInputRoads(Context& context) {
         StereoBufferList output(left.data(), right.data(), kFrames);
         InPlaceFeed inPlace{&session.main, output.get()};
         if (road == kInPlace) {
-            expectNoErr(unit.set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{InPlaceFeed::pull, &inPlace},
-                                 kAudioUnitScope_Input, 0),
+            expectNoErr(unit.set(kAudioUnitProperty_SetRenderCallback,
+                                 AURenderCallbackStruct{InPlaceFeed::pull, &inPlace}, kAudioUnitScope_Input,
+                                 0),
                         "SetRenderCallback");
         }
         for (const InputFeed& block : blocks) {
@@ -1018,14 +1073,16 @@ std::string checkInputRoads(Context& context) {
             }
         }
         if (road == kConnection) {
-            unit.set(kAudioUnitProperty_MakeConnection, AudioUnitConnection{nullptr, 0, 0}, kAudioUnitScope_Input, 0);
+            unit.set(kAudioUnitProperty_MakeConnection, AudioUnitConnection{nullptr, 0, 0},
+                     kAudioUnitScope_Input, 0);
         }
     }
     expect(finite(results[kCallback], results[kCallback].size()), "output not finite");
     expect(results[kInPlace] == results[kCallback], "rendering in place differs from rendering by callback");
     expect(results[kUnitBuffers] == results[kCallback], "rendering into the unit's own buffers differs");
     expect(results[kConnection] == results[kCallback], "rendering from a connected unit differs");
-    return "the same input by callback, in place (input and output in the same buffers), into the unit's own buffers "
+    return "the same input by callback, in place (input and output in the same buffers), into the unit's own "
+           "buffers "
            "and from a connected unit: identical output";
 }
 
@@ -1082,7 +1139,8 @@ std::vector<Check> allChecks() {
         {"illegal channel configurations", checkIllegalChannels},
     };
     for (const double rate : kRates) {
-        checks.push_back({format("render at %g Hz", rate), [rate](Context& context) { return renderSweep(context, rate); }});
+        checks.push_back({format("render at %g Hz", rate),
+                          [rate](Context& context) { return renderSweep(context, rate); }});
     }
     const Check later[] = {
         {"slicing", checkSlicing},
@@ -1117,7 +1175,8 @@ int runValidate(Arguments& arguments) {
     std::printf("validating %s: \"%s\" %s %s %s, version %s\n", bundle.path.c_str(), entry.name.c_str(),
                 fourCharText(entry.description.componentType).c_str(),
                 fourCharText(entry.description.componentSubType).c_str(),
-                fourCharText(entry.description.componentManufacturer).c_str(), versionText(entry.version).c_str());
+                fourCharText(entry.description.componentManufacturer).c_str(),
+                versionText(entry.version).c_str());
 
     Context context{bundle, {}};
     int passed = 0;

@@ -25,7 +25,8 @@ struct Command {
     const char* name;
     int (*run)(Arguments&);
 };
-constexpr Command kCommands[] = {{"info", runInfo}, {"render", runRender}, {"validate", runValidate}, {"demo", runDemo}};
+constexpr Command kCommands[] = {
+    {"info", runInfo}, {"render", runRender}, {"validate", runValidate}, {"demo", runDemo}};
 
 } // namespace
 

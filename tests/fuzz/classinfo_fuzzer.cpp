@@ -33,8 +33,8 @@ struct Instance {
     float output[2][kFrames] = {};
     double sampleTime = 0;
 
-    static OSStatus pull(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
-                         AudioBufferList* data) {
+    static OSStatus pull(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                         UInt32 frames, AudioBufferList* data) {
         auto* instance = static_cast<Instance*>(refCon);
         for (UInt32 c = 0; c < data->mNumberBuffers; ++c) {
             auto* samples = static_cast<float*>(data->mBuffers[c].mData);
@@ -53,16 +53,16 @@ struct Instance {
         require(AudioComponentInstanceNew(component, &unit) == noErr);
         const UInt32 maxFrames = kFrames;
         const AURenderCallbackStruct callback{pull, this};
-        require(AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
-                                     &maxFrames, sizeof maxFrames) == noErr);
-        require(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
-                                     sizeof callback) == noErr);
+        require(AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global,
+                                     0, &maxFrames, sizeof maxFrames) == noErr);
+        require(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
+                                     &callback, sizeof callback) == noErr);
         require(AudioUnitInitialize(unit) == noErr);
         for (AudioUnitParameterID id = 0;; ++id) {
             AudioUnitParameterInfo info{};
             UInt32 size = sizeof info;
-            if (AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &size) !=
-                noErr) {
+            if (AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id,
+                                     &info, &size) != noErr) {
                 break;
             }
             if (info.cfNameString != nullptr && (info.flags & kAudioUnitParameterFlag_CFNameRelease) != 0) {
@@ -102,7 +102,8 @@ struct Instance {
         time.mFlags = kAudioTimeStampSampleTimeValid;
         sampleTime += kFrames;
         AudioUnitRenderActionFlags flags = 0;
-        require(AudioUnitRender(unit, &flags, &time, 0, kFrames, reinterpret_cast<AudioBufferList*>(&list)) == noErr);
+        require(AudioUnitRender(unit, &flags, &time, 0, kFrames, reinterpret_cast<AudioBufferList*>(&list)) ==
+                noErr);
         for (const auto& channel : output) {
             for (const float sample : channel) {
                 require(std::isfinite(sample));
@@ -114,8 +115,8 @@ struct Instance {
 Instance* instance = nullptr;
 
 CFPropertyListRef stateWithData(const uint8_t* bytes, size_t size) {
-    CFMutableDictionaryRef state =
-        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef state = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                             &kCFTypeDictionaryValueCallBacks);
     const auto add = [state](const char* key, CFTypeRef value) {
         CFDictionarySetValue(state, CFStringMakeConstantString(key), value);
         CFRelease(value);
@@ -164,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         CFPropertyListRef saved = nullptr;
         UInt32 savedSize = sizeof saved;
-        require(AudioUnitGetProperty(instance->unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &saved,
-                                     &savedSize) == noErr);
+        require(AudioUnitGetProperty(instance->unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                     &saved, &savedSize) == noErr);
         require(instance->restore(saved) == noErr && instance->values() == after);
         CFRelease(saved);
     }

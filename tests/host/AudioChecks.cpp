@@ -26,8 +26,8 @@ AudioData readAudio(const std::string& path) {
     return audio;
 }
 
-bool writeAudio(const std::string& path, int format, int sampleRate, int channels, const std::vector<float>& left,
-                const std::vector<float>& right) {
+bool writeAudio(const std::string& path, int format, int sampleRate, int channels,
+                const std::vector<float>& left, const std::vector<float>& right) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
@@ -70,7 +70,8 @@ std::vector<double> windowLevelsDb(const AudioData& audio, size_t windowFrames) 
 
 } // namespace
 
-GainByLevel gainByLevel(const AudioData& input, const AudioData& output, const AudioData& key, size_t windowFrames) {
+GainByLevel gainByLevel(const AudioData& input, const AudioData& output, const AudioData& key,
+                        size_t windowFrames) {
     constexpr double kSilentDb = -80.0;
     const std::vector<double> in = windowLevelsDb(input, windowFrames);
     const std::vector<double> out = windowLevelsDb(output, windowFrames);

@@ -19,8 +19,8 @@ struct AudioData {
 // Empty data (channels 0) when libsndfile cannot read the file.
 AudioData readAudio(const std::string& path);
 // Writes one channel (left) or two; false when libsndfile refuses.
-bool writeAudio(const std::string& path, int format, int sampleRate, int channels, const std::vector<float>& left,
-                const std::vector<float>& right);
+bool writeAudio(const std::string& path, int format, int sampleRate, int channels,
+                const std::vector<float>& left, const std::vector<float>& right);
 
 bool allFinite(const AudioData& audio);
 
@@ -32,7 +32,8 @@ struct GainByLevel {
     double quietDb = 0.0;
     size_t windows = 0;
 };
-GainByLevel gainByLevel(const AudioData& input, const AudioData& output, const AudioData& key, size_t windowFrames);
+GainByLevel gainByLevel(const AudioData& input, const AudioData& output, const AudioData& key,
+                        size_t windowFrames);
 
 // The findings of a look at auhost demo's folder; empty when all is well.
 std::vector<std::string> demoProblems(const std::string& folder);

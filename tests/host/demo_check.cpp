@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     for (const std::string& problem : problems) {
         std::fprintf(stderr, "demo_check: %s\n", problem.c_str());
     }
-    std::printf("demo_check: %s\n", problems.empty() ? "the demo's renders are finite, complete and compressed"
-                                                     : "the demo's renders are faulty");
+    std::printf("demo_check: %s\n", problems.empty()
+                                        ? "the demo's renders are finite, complete and compressed"
+                                        : "the demo's renders are faulty");
     return problems.empty() ? 0 : 1;
 }

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <fcntl.h>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -56,7 +56,8 @@ std::vector<std::string> columns(const std::string& line) {
     size_t position = line.find_first_not_of(' ');
     while (position != std::string::npos) {
         const size_t gap = line.find("  ", position);
-        result.push_back(line.substr(position, gap == std::string::npos ? std::string::npos : gap - position));
+        result.push_back(
+            line.substr(position, gap == std::string::npos ? std::string::npos : gap - position));
         position = gap == std::string::npos ? gap : line.find_first_not_of(' ', gap);
     }
     return result;
@@ -65,14 +66,16 @@ std::vector<std::string> columns(const std::string& line) {
 // The parameter values of an .aupreset's data block.
 std::vector<double> presetValues(const fs::path& path) {
     const std::string text = readText(path);
-    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()), static_cast<CFIndex>(text.size()));
+    CFDataRef data =
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()), static_cast<CFIndex>(text.size()));
     CFPropertyListRef list = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, nullptr);
     CFRelease(data);
     std::vector<double> values;
     if (list == nullptr) {
         return values;
     }
-    const auto block = static_cast<CFDataRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(list), CFSTR("data")));
+    const auto block =
+        static_cast<CFDataRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(list), CFSTR("data")));
     for (CFIndex offset = 0; block != nullptr && offset + 8 <= CFDataGetLength(block); offset += 8) {
         UInt64 bits = 0;
         for (int byte = 0; byte < 8; ++byte) {
@@ -98,7 +101,8 @@ AudioData burstSignal(int sampleRate, size_t frames, unsigned seed) {
     const size_t stretch = static_cast<size_t>(sampleRate) / 10;
     for (size_t k = 0; k < frames; ++k) {
         const float level = (k / stretch) % 2 == 0 ? 0.5f : 0.02f;
-        const auto tone = static_cast<float>(std::sin(2.0 * 3.141592653589793 * 220.0 * static_cast<double>(k) / sampleRate));
+        const auto tone = static_cast<float>(
+            std::sin(2.0 * 3.141592653589793 * 220.0 * static_cast<double>(k) / sampleRate));
         audio.left.push_back(level * (0.5f * tone + 0.5f * noise(random)));
         audio.right.push_back(level * (0.5f * tone + 0.5f * noise(random)));
     }
@@ -109,7 +113,8 @@ class HostCommand : public ::testing::Test {
   protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(::testing::TempDir()) / (std::string("auhost-") + test->test_suite_name() + "-" + test->name());
+        dir = fs::path(::testing::TempDir()) /
+              (std::string("auhost-") + test->test_suite_name() + "-" + test->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -146,7 +151,8 @@ class HostCommand : public ::testing::Test {
 
     std::string write(const std::string& name, const AudioData& audio, int format) {
         const std::string path = (dir / name).string();
-        EXPECT_TRUE(writeAudio(path, format, audio.sampleRate, audio.channels, audio.left, audio.right)) << name;
+        EXPECT_TRUE(writeAudio(path, format, audio.sampleRate, audio.channels, audio.left, audio.right))
+            << name;
         return path;
     }
     std::string path(const std::string& name) const { return (dir / name).string(); }
@@ -166,7 +172,8 @@ class HostCommand : public ::testing::Test {
         const fs::path contents = dir / name / "Contents";
         fs::create_directories(contents / "MacOS");
         writeText(contents / "Info.plist", infoPlist);
-        fs::create_symlink(fs::path(BUNDLE_DIR) / "Contents/MacOS/Quorvaltimen", contents / "MacOS/Quorvaltimen");
+        fs::create_symlink(fs::path(BUNDLE_DIR) / "Contents/MacOS/Quorvaltimen",
+                           contents / "MacOS/Quorvaltimen");
         return (dir / name).string();
     }
 
@@ -200,8 +207,9 @@ TEST_F(HostCommand, InfoGivesTheIdentityChannelsLatencyAndTail) {
     ASSERT_EQ(info.exitCode, 0) << info.err;
     EXPECT_EQ(info.err, "");
     const std::string identity = "aufx iJ5V Vstr, version 1.1.0 (65792)";
-    EXPECT_NE(info.out.find("Info.plist  \"Vostri: Quorvaltimen\": " + identity + ", factory Quorvaltimen_Factory"),
-              std::string::npos)
+    EXPECT_NE(
+        info.out.find("Info.plist  \"Vostri: Quorvaltimen\": " + identity + ", factory Quorvaltimen_Factory"),
+        std::string::npos)
         << info.out;
     EXPECT_NE(info.out.find("class info  " + identity), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("identifier  com.vostri.audiounit.Quorvaltimen"), std::string::npos);
@@ -231,7 +239,8 @@ TEST_F(HostCommand, InfoListsEveryParameterWithUnitRangeDefaultTextAndClump) {
         {"11", "Mix", "Generic", "0", "100", "100", "\"Wet\"", "Utility"},
     };
     const std::vector<std::string> out = lines(info.out);
-    const auto header = std::find_if(out.begin(), out.end(), [](const std::string& l) { return l.find("   ID  name") == 0; });
+    const auto header =
+        std::find_if(out.begin(), out.end(), [](const std::string& l) { return l.find("   ID  name") == 0; });
     ASSERT_NE(header, out.end()) << info.out;
     EXPECT_NE(info.out.find("parameters  12\n"), std::string::npos);
     std::vector<std::vector<std::string>> rows;
@@ -271,8 +280,9 @@ TEST_F(HostCommand, AnUnreadableBundleIsOneLineAndExitCodeTwo) {
         fakeBundle("NoComponents.component", noComponents),
     };
     for (const std::string& bundle : bundles) {
-        for (const std::vector<std::string>& command :
-             {std::vector<std::string>{"info", bundle}, {"validate", bundle}, {"demo", path("out"), "--bundle", bundle}}) {
+        for (const std::vector<std::string>& command : {std::vector<std::string>{"info", bundle},
+                                                        {"validate", bundle},
+                                                        {"demo", path("out"), "--bundle", bundle}}) {
             const Outcome result = run(command);
             EXPECT_EQ(result.exitCode, 2) << command[0] << " " << bundle;
             EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
@@ -310,9 +320,10 @@ TEST_F(HostCommand, RenderKeepsTheInputsFormatRateAndLength) {
         EXPECT_EQ(rendered.sampleRate, c.sampleRate);
         EXPECT_EQ(rendered.frames(), c.frames);
         EXPECT_TRUE(allFinite(rendered));
-        for (const char* line : {"input     ", "settings  defaults", "output    ", "peak      in ", "RMS       in ",
-                                 "time      "}) {
-            EXPECT_NE(("\n" + render.out).find(std::string("\n") + line), std::string::npos) << line << "\n" << render.out;
+        for (const char* line : {"input     ", "settings  defaults", "output    ", "peak      in ",
+                                 "RMS       in ", "time      "}) {
+            EXPECT_NE(("\n" + render.out).find(std::string("\n") + line), std::string::npos) << line << "\n"
+                                                                                             << render.out;
         }
         EXPECT_NE(render.out.find("realtime"), std::string::npos);
     }
@@ -334,7 +345,8 @@ TEST_F(HostCommand, RenderWritesFloatWavWhenTheInputsFormatCannotBeKept) {
 TEST_F(HostCommand, AMonoInputFeedsBothChannels) {
     AudioData audio = burstSignal(44100, 20000, 3);
     audio.channels = 1;
-    const Outcome render = run({"render", "-i", write("mono.wav", audio, SF_FORMAT_WAV | SF_FORMAT_FLOAT), "-o", path("out.wav")});
+    const Outcome render = run(
+        {"render", "-i", write("mono.wav", audio, SF_FORMAT_WAV | SF_FORMAT_FLOAT), "-o", path("out.wav")});
     ASSERT_EQ(render.exitCode, 0) << render.err;
     const AudioData rendered = readAudio(path("out.wav"));
     EXPECT_EQ(rendered.channels, 2);
@@ -347,7 +359,8 @@ TEST_F(HostCommand, TheHostBlockSizeDoesNotChangeTheResult) {
     ASSERT_EQ(run({"render", "-i", input, "-o", path("512.wav")}).exitCode, 0);
     const AudioData reference = readAudio(path("512.wav"));
     for (const std::string block : {"1", "37", "4096"}) {
-        ASSERT_EQ(run({"render", "-i", input, "-o", path(block + ".wav"), "--block", block}).exitCode, 0) << block;
+        ASSERT_EQ(run({"render", "-i", input, "-o", path(block + ".wav"), "--block", block}).exitCode, 0)
+            << block;
         EXPECT_TRUE(sameSamples(readAudio(path(block + ".wav")), reference)) << "--block " << block;
     }
 }
@@ -357,7 +370,8 @@ TEST_F(HostCommand, LoudPartsAreTurnedDownMoreThanQuietOnes) {
     const std::string inputPath = write("in.wav", input, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     ASSERT_EQ(run({"render", "-i", inputPath, "-o", path("out.wav")}).exitCode, 0);
     const GainByLevel gain = gainByLevel(input, readAudio(path("out.wav")), input, 441);
-    EXPECT_LT(gain.loudDb, gain.quietDb - 6.0) << "loud " << gain.loudDb << " dB, quiet " << gain.quietDb << " dB";
+    EXPECT_LT(gain.loudDb, gain.quietDb - 6.0)
+        << "loud " << gain.loudDb << " dB, quiet " << gain.quietDb << " dB";
 }
 
 TEST_F(HostCommand, TheSidechainCountsOnlyWhenSwitchedOn) {
@@ -383,19 +397,23 @@ TEST_F(HostCommand, TheSidechainCountsOnlyWhenSwitchedOn) {
     const AudioData on = render("on.wav", {"--sidechain", sidechain, "--set", "Sidechain=On"});
     EXPECT_TRUE(sameSamples(off, without));
     const GainByLevel gain = gainByLevel(steady, on, bursts, 441);
-    EXPECT_LT(gain.loudDb, gain.quietDb - 6.0) << "loud " << gain.loudDb << " dB, quiet " << gain.quietDb << " dB";
+    EXPECT_LT(gain.loudDb, gain.quietDb - 6.0)
+        << "loud " << gain.loudDb << " dB, quiet " << gain.quietDb << " dB";
 }
 
 TEST_F(HostCommand, ParametersAreSetByNameIdOrTextAndSavedInThePreset) {
     const std::string input = write("in.wav", burstSignal(44100, 5000, 8), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const Outcome render = run({"render", "-i", input, "-o", path("out.wav"), "--set", "attack=10", "--set", "2=-20",
-                            "--set", "sidechain=on", "--set", "HIGH PASS=80", "--set=Release=200 ms", "--set",
-                            "Mix=75", "--save-preset", path("saved.aupreset")});
+    const Outcome render =
+        run({"render", "-i", input, "-o", path("out.wav"), "--set", "attack=10", "--set", "2=-20", "--set",
+             "sidechain=on", "--set", "HIGH PASS=80", "--set=Release=200 ms", "--set", "Mix=75",
+             "--save-preset", path("saved.aupreset")});
     ASSERT_EQ(render.exitCode, 0) << render.err;
-    EXPECT_EQ(presetValues(path("saved.aupreset")), (std::vector<double>{10, 200, -20, 20, 1, 0, 1, 80, 0, 0, 0, 75}));
-    EXPECT_NE(render.out.find("settings  Attack 10 ms, Release 200 ms, Threshold -20 dB, Sidechain On, High Pass "
-                              "80 Hz, Mix 75 %\n"),
-              std::string::npos)
+    EXPECT_EQ(presetValues(path("saved.aupreset")),
+              (std::vector<double>{10, 200, -20, 20, 1, 0, 1, 80, 0, 0, 0, 75}));
+    EXPECT_NE(
+        render.out.find("settings  Attack 10 ms, Release 200 ms, Threshold -20 dB, Sidechain On, High Pass "
+                        "80 Hz, Mix 75 %\n"),
+        std::string::npos)
         << render.out;
     EXPECT_NE(render.out.find("preset    " + path("saved.aupreset")), std::string::npos);
 }
@@ -403,14 +421,15 @@ TEST_F(HostCommand, ParametersAreSetByNameIdOrTextAndSavedInThePreset) {
 TEST_F(HostCommand, AnAupresetWrittenByAMacHostLoadsWithItsValues) {
     const std::string input = write("in.wav", burstSignal(44100, 20000, 9), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const std::string fixture = std::string(FIXTURE_DIR) + "/drum-bus.aupreset";
-    const Outcome render = run({"render", "-i", input, "-o", path("preset.wav"), "--preset", fixture, "--save-preset",
-                            path("again.aupreset")});
+    const Outcome render = run({"render", "-i", input, "-o", path("preset.wav"), "--preset", fixture,
+                                "--save-preset", path("again.aupreset")});
     ASSERT_EQ(render.exitCode, 0) << render.err;
     EXPECT_EQ(presetValues(path("again.aupreset")), kDrumBus);
-    EXPECT_NE(render.out.find("settings  Attack 10 ms, Release 200 ms, Threshold -20 dB, Post-Threshold 4.0, "
-                              "Pre-Threshold 1.2, Makeup 6.0 dB, Sidechain On, High Pass 80 Hz, Stereo Link 50 %, "
-                              "Softness 6.0 dB, Color -3.0 dB, Mix 75 %\n"),
-              std::string::npos)
+    EXPECT_NE(
+        render.out.find("settings  Attack 10 ms, Release 200 ms, Threshold -20 dB, Post-Threshold 4.0, "
+                        "Pre-Threshold 1.2, Makeup 6.0 dB, Sidechain On, High Pass 80 Hz, Stereo Link 50 %, "
+                        "Softness 6.0 dB, Color -3.0 dB, Mix 75 %\n"),
+        std::string::npos)
         << render.out;
     // The preset's settings stand until a --set changes one.
     ASSERT_EQ(run({"render", "-i", input, "-o", path("changed.wav"), "--preset", fixture, "--set", "Mix=100",
@@ -424,11 +443,13 @@ TEST_F(HostCommand, AnAupresetWrittenByAMacHostLoadsWithItsValues) {
 
 TEST_F(HostCommand, ASavedPresetRestoresTheSameSound) {
     const std::string input = write("in.wav", burstSignal(44100, 20000, 10), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    ASSERT_EQ(run({"render", "-i", input, "-o", path("first.wav"), "--set", "Threshold=-35", "--set", "Color=5",
-                   "--save-preset", path("saved.aupreset")})
+    ASSERT_EQ(run({"render", "-i", input, "-o", path("first.wav"), "--set", "Threshold=-35", "--set",
+                   "Color=5", "--save-preset", path("saved.aupreset")})
                   .exitCode,
               0);
-    ASSERT_EQ(run({"render", "-i", input, "-o", path("second.wav"), "--preset", path("saved.aupreset")}).exitCode, 0);
+    ASSERT_EQ(
+        run({"render", "-i", input, "-o", path("second.wav"), "--preset", path("saved.aupreset")}).exitCode,
+        0);
     ASSERT_EQ(run({"render", "-i", input, "-o", path("default.wav")}).exitCode, 0);
     const AudioData first = readAudio(path("first.wav"));
     EXPECT_TRUE(sameSamples(readAudio(path("second.wav")), first));
@@ -445,8 +466,10 @@ TEST_F(HostCommand, ASavedPresetRestoresTheSameSound) {
 
 TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
     const std::string input = write("in.wav", burstSignal(44100, 3000, 11), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const std::string shortSidechain = write("short.wav", burstSignal(44100, 2999, 13), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const std::string otherRate = write("rate.wav", burstSignal(48000, 3000, 14), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string shortSidechain =
+        write("short.wav", burstSignal(44100, 2999, 13), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string otherRate =
+        write("rate.wav", burstSignal(48000, 3000, 14), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     {
         SF_INFO info{};
         info.samplerate = 44100;
@@ -541,8 +564,8 @@ TEST_F(HostCommand, TheBuiltBundlePassesEveryValidationCheck) {
     EXPECT_EQ(out.back(), std::to_string(passed) + " passed, 0 failed");
     for (const char* check : {"open and close, factory road", "open and close, legacy entry road",
                               "illegal channel configurations", "render at 44100 Hz", "render at 192000 Hz",
-                              "maximum frames per slice", "parameter fuzzing while rendering", "restore of garbage states",
-                              "many instances at once", "render in place"}) {
+                              "maximum frames per slice", "parameter fuzzing while rendering",
+                              "restore of garbage states", "many instances at once", "render in place"}) {
         EXPECT_NE(validate.out.find(std::string("PASS  ") + check), std::string::npos) << check;
     }
 }
