@@ -14,10 +14,10 @@ struct ParameterDescriptor {
     float maximum;
     float step;
     float initialValue;
-    uint8_t automatable; // 1: the host may automate it
-    uint8_t boolean;     // 1: an off/on switch
-    uint8_t thirdFlag;   // clear in every row; read by nothing
-    const char* group;   // parameter group in the host and the editor
+    uint8_t automatable;    // 1: the host may automate it
+    uint8_t boolean;        // 1: an off/on switch
+    uint8_t thirdFlag;      // clear in every row; read by nothing
+    const char* group;      // parameter group in the host and the editor
     const char* textValues; // display texts of the steps, separated by "|"; empty in every row
 };
 

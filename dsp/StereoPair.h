@@ -15,13 +15,19 @@ struct StereoPair {
 using Lanes = double __attribute__((vector_size(16)));
 using LaneMask = int64_t __attribute__((vector_size(16))); // comparisons give all-ones or zero per lane
 
-inline Lanes toLanes(StereoPair p) { return Lanes{p.left, p.right}; }
-inline StereoPair toPair(Lanes v) { return {v[0], v[1]}; }
+inline Lanes toLanes(StereoPair p) {
+    return Lanes{p.left, p.right};
+}
+inline StereoPair toPair(Lanes v) {
+    return {v[0], v[1]};
+}
 inline Lanes absLanes(Lanes v) {
     return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(v) & LaneMask{INT64_MAX, INT64_MAX});
 }
 // Per lane: whenTrue where the mask is set, else whenFalse.
-inline Lanes selectLanes(LaneMask mask, Lanes whenTrue, Lanes whenFalse) { return mask ? whenTrue : whenFalse; }
+inline Lanes selectLanes(LaneMask mask, Lanes whenTrue, Lanes whenFalse) {
+    return mask ? whenTrue : whenFalse;
+}
 
 // Frames between two control ticks of a node running at `coreRateHz`: max(1, trunc((fs'/44100)·256)).
 inline int32_t controlTickPeriod(double coreRateHz) {

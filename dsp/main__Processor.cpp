@@ -83,13 +83,14 @@ void processCore(CoreState& core, double coreRateHz, FrameIo& io) {
     const StereoPair level = processAdaaRectifier(core.rectifier, lowPassed);
     const StereoPair linked = processStereoLink(core.stereoLink, coreRateHz, level);
 
-    EnvelopeFollowerIo envelope{linked, processEnvelopeRate(core.attackRate),
-                                processEnvelopeRate(core.releaseRate), {}};
+    EnvelopeFollowerIo envelope{
+        linked, processEnvelopeRate(core.attackRate), processEnvelopeRate(core.releaseRate), {}};
     processEnvelopeFollower(core.envelopeFollower, coreRateHz, envelope);
     const StereoPair gain = processGainComputer(core.gainComputer, coreRateHz, envelope.envelope);
 
     const StereoPair makeup = smoothMakeupGain(core.makeupSmoother, coreRateHz);
-    const StereoPair wet = {filtered.left * gain.left * makeup.left, filtered.right * gain.right * makeup.right};
+    const StereoPair wet = {filtered.left * gain.left * makeup.left,
+                            filtered.right * gain.right * makeup.right};
     const MixGains mix = processMix(core.mix, coreRateHz);
     const StereoPair mixed = {filtered.left * mix.dry.left + wet.left * mix.wet.left,
                               filtered.right * mix.dry.right + wet.right * mix.wet.right};
@@ -164,20 +165,26 @@ ParameterList main__Processor::createParameterList() {
               }),
         entry(kThreshold,
               [graph](float v) {
-                  forEachCore(*graph, [v](CoreState& c) { setValue(c.gainComputer.thresholdSmoother, v, 1); });
+                  forEachCore(*graph,
+                              [v](CoreState& c) { setValue(c.gainComputer.thresholdSmoother, v, 1); });
               }),
         entry(kPostThreshold,
               [graph](float v) {
-                  forEachCore(*graph, [v](CoreState& c) { setValue(c.gainComputer.postRatioSmoother, v, 1); });
+                  forEachCore(*graph,
+                              [v](CoreState& c) { setValue(c.gainComputer.postRatioSmoother, v, 1); });
               }),
         entry(kPreThreshold,
               [graph](float v) {
                   forEachCore(*graph, [v](CoreState& c) { setValue(c.gainComputer.preRatioSmoother, v, 1); });
               }),
         entry(kMakeup,
-              [graph](float v) { forEachCore(*graph, [v](CoreState& c) { setValue(c.makeupSmoother, v, 1); }); }),
+              [graph](float v) {
+                  forEachCore(*graph, [v](CoreState& c) { setValue(c.makeupSmoother, v, 1); });
+              }),
         entry(kSidechain,
-              [graph](float v) { forEachCore(*graph, [v](CoreState& c) { setValue(c.sidechainSwitch, v, 1); }); }),
+              [graph](float v) {
+                  forEachCore(*graph, [v](CoreState& c) { setValue(c.sidechainSwitch, v, 1); });
+              }),
         entry(kHighPass,
               [graph](float v) {
                   forEachCore(*graph, [v](CoreState& c) {

@@ -113,7 +113,8 @@ void setUpHostParameter(iplug::IParam& param, const ParameterDescriptor& row) {
         param.InitDouble(row.displayName, row.initialValue, row.minimum, row.maximum, row.step, label, flags,
                          row.group, shape, IParam::kUnitCustom, nullptr);
     };
-    if (unit == "Hz" || unit == "ms" || std::string_view(row.group).find("Ratios") != std::string_view::npos) {
+    if (unit == "Hz" || unit == "ms" ||
+        std::string_view(row.group).find("Ratios") != std::string_view::npos) {
         initContinuous(IParam::ShapeExp(), "");
     } else if (name == "Mix" || name == "Pan") {
         initContinuous(IParam::ShapeLinear(), "");

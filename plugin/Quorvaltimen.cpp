@@ -58,8 +58,7 @@ iplug::Config MakeQuorvaltimenConfig() {
     return config;
 }
 
-Quorvaltimen::Quorvaltimen(const iplug::InstanceInfo& info)
-    : iplug::IPlugAU(info, MakeQuorvaltimenConfig()) {
+Quorvaltimen::Quorvaltimen(const iplug::InstanceInfo& info) : iplug::IPlugAU(info, MakeQuorvaltimenConfig()) {
     for (int i = 0; i < kParameterCount; ++i) {
         setUpHostParameter(*GetParam(i), parameterDescriptors[static_cast<size_t>(i)]);
     }
@@ -121,11 +120,12 @@ void Quorvaltimen::ProcessBlock(double** inputs, double** outputs, int nFrames) 
     const auto frames = static_cast<uint32_t>(std::max(nFrames, 0));
     for (uint32_t offset = 0; offset < frames; offset += kGainChunkFrames) {
         const uint32_t n = std::min(frames - offset, kGainChunkFrames);
-        RenderBuffers buffers{{inputs[0] + offset, inputs[1] + offset, inputs[2] + offset, inputs[3] + offset},
-                              {outputs[0] + offset, outputs[1] + offset, mGainScratch[0], mGainScratch[1]},
-                              nullptr,
-                              0,
-                              n};
+        RenderBuffers buffers{
+            {inputs[0] + offset, inputs[1] + offset, inputs[2] + offset, inputs[3] + offset},
+            {outputs[0] + offset, outputs[1] + offset, mGainScratch[0], mGainScratch[1]},
+            nullptr,
+            0,
+            n};
         mProcessor.render(buffers);
         for (int c = 0; c < 2; ++c) {
             for (uint32_t k = 0; k < n; ++k) {

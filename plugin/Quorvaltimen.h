@@ -30,7 +30,9 @@ class Quorvaltimen : public iplug::IPlugAU {
     // The processor, read by the editor's plot (its published curve values only).
     const main__Processor& GetProcessor() const { return mProcessor; }
     // The last value each parameter's entry took, snapped to its step grid and clamped.
-    float GetAppliedValue(int paramIdx) const { return mParameterList[static_cast<size_t>(paramIdx)].currentValue; }
+    float GetAppliedValue(int paramIdx) const {
+        return mParameterList[static_cast<size_t>(paramIdx)].currentValue;
+    }
 
   private:
     static constexpr uint32_t kGainChunkFrames = kStreamFrames;

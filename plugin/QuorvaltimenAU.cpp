@@ -17,11 +17,17 @@ struct InstanceBlock {
 static_assert(sizeof(InstanceBlock) == iplug::IPlugAU::kInstanceBlockHeaderBytes);
 static_assert(alignof(Quorvaltimen) <= alignof(std::max_align_t));
 
-void* storageOf(void* block) { return static_cast<char*>(block) + sizeof(InstanceBlock); }
+void* storageOf(void* block) {
+    return static_cast<char*>(block) + sizeof(InstanceBlock);
+}
 
-void* PlugInConstruct(void* storage, AudioComponentInstance) { return MakePlugInstance(storage); }
+void* PlugInConstruct(void* storage, AudioComponentInstance) {
+    return MakePlugInstance(storage);
+}
 
-void PlugInDestruct(void* storage) { static_cast<Quorvaltimen*>(storage)->~Quorvaltimen(); }
+void PlugInDestruct(void* storage) {
+    static_cast<Quorvaltimen*>(storage)->~Quorvaltimen();
+}
 
 OSStatus PlugInOpen(void* self, AudioComponentInstance instance) {
     auto* block = static_cast<InstanceBlock*>(self);
@@ -48,7 +54,9 @@ OSStatus PlugInClose(void* self) {
     return noErr;
 }
 
-AudioComponentMethod PlugInLookup(SInt16 selector) { return iplug::IPlugAU::AUMethodLookup(selector); }
+AudioComponentMethod PlugInLookup(SInt16 selector) {
+    return iplug::IPlugAU::AUMethodLookup(selector);
+}
 
 } // namespace
 
@@ -68,11 +76,8 @@ Quorvaltimen_Factory(const AudioComponentDescription* /*description*/) {
     if (memory == nullptr) {
         return nullptr;
     }
-    auto* block = new (memory) InstanceBlock{{PlugInOpen, PlugInClose, PlugInLookup, nullptr},
-                                             PlugInConstruct,
-                                             PlugInDestruct,
-                                             nullptr,
-                                             nullptr};
+    auto* block = new (memory) InstanceBlock{
+        {PlugInOpen, PlugInClose, PlugInLookup, nullptr}, PlugInConstruct, PlugInDestruct, nullptr, nullptr};
     return &block->plugInInterface;
 }
 

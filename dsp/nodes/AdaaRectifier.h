@@ -6,20 +6,30 @@
 //   y[n] = 2/(x[n] − x[n−2]) · (D1[n] − D1[n−1]),  D1[n] = (F2(x[n]) − F2(x[n−1]))/(x[n] − x[n−1]),
 // with F1 = x|x|/2, F2 = |x|³/6 and midpoint fallbacks for near-equal inputs. Lags its input by a frame.
 struct AdaaRectifierState {
-    uint32_t initialised;            // first-use flag: histories are cleared on the first call
-    StereoPair inputHistory[3];      // x[n], x[n−1], x[n−2]
-    StereoPair stageValues[3];       // y[n], D1[n], F2(x[n])
+    uint32_t initialised;              // first-use flag: histories are cleared on the first call
+    StereoPair inputHistory[3];        // x[n], x[n−1], x[n−2]
+    StereoPair stageValues[3];         // y[n], D1[n], F2(x[n])
     StereoPair previousStageValues[2]; // D1[n−1], F2(x[n−1])
 };
 
 namespace adaa {
 inline constexpr double kTolerance = 1e-7;
 
-inline Lanes sign(Lanes x) { return selectLanes(x > 0.0, Lanes{1.0, 1.0}, Lanes{-1.0, -1.0}); }
-inline Lanes F0(Lanes x) { return absLanes(x); }
-inline Lanes F1(Lanes x) { return x * x * (0.5 * sign(x)); }
-inline Lanes F2(Lanes x) { return x * (x * x) * (sign(x) * 0.16666666666666666); }
-inline bool anyLane(LaneMask m) { return (m[0] | m[1]) != 0; }
+inline Lanes sign(Lanes x) {
+    return selectLanes(x > 0.0, Lanes{1.0, 1.0}, Lanes{-1.0, -1.0});
+}
+inline Lanes F0(Lanes x) {
+    return absLanes(x);
+}
+inline Lanes F1(Lanes x) {
+    return x * x * (0.5 * sign(x));
+}
+inline Lanes F2(Lanes x) {
+    return x * (x * x) * (sign(x) * 0.16666666666666666);
+}
+inline bool anyLane(LaneMask m) {
+    return (m[0] | m[1]) != 0;
+}
 } // namespace adaa
 
 // The second-order step shared by every rate variant: output from stages 1 and 2 and the
@@ -38,8 +48,8 @@ inline void adaaDifference(AdaaRectifierState& s, StereoPair current) {
     if (anyLane(nearlyEqual)) {
         const Lanes m = (x + x2) * 0.5;
         const Lanes e = m - x1;
-        const Lanes midpoint = selectLanes(absLanes(e) < kTolerance, F0((m + x1) * 0.5),
-                                           (2.0 / e) * (F1(m) + (p2 - F2(m)) / e));
+        const Lanes midpoint =
+            selectLanes(absLanes(e) < kTolerance, F0((m + x1) * 0.5), (2.0 / e) * (F1(m) + (p2 - F2(m)) / e));
         y = selectLanes(nearlyEqual, midpoint, y);
     }
     s.stageValues[0] = toPair(y);

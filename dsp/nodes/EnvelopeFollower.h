@@ -65,8 +65,6 @@ struct EnvelopeOnePoleIo {
     StereoPair s; // written: the new state
 };
 
-
-
 inline void processEnvelopeOnePole(EnvelopeOnePoleState& st, double coreRateHz, EnvelopeOnePoleIo& io) {
     if (st.initialised != 1) {
         st.s = {0.0, 0.0};
@@ -93,8 +91,8 @@ inline void processEnvelopeFollower(EnvelopeFollowerState& st, double coreRateHz
         const Lanes a = toLanes(st.attackUpsampler.slot[st.attackUpsampler.index++]);
         const Lanes r = toLanes(st.releaseUpsampler.slot[st.releaseUpsampler.index++]);
         // A level at or above s (or a difference that is not a number) counts as rising.
-        const Lanes rising = selectLanes(x - toLanes(st.previousOnePoleState) < 0.0, Lanes{0.0, 0.0},
-                                         Lanes{1.0, 1.0});
+        const Lanes rising =
+            selectLanes(x - toLanes(st.previousOnePoleState) < 0.0, Lanes{0.0, 0.0}, Lanes{1.0, 1.0});
         EnvelopeOnePoleIo pole{toPair(x), toPair(r + (a - r) * rising), {}, {}};
         processEnvelopeOnePole(st.onePole, coreRateHz, pole);
         st.previousOnePoleState = pole.s;

@@ -88,13 +88,13 @@ inline StereoPair processGainComputer(GainComputerState& s, double coreRateHz, S
     const StereoPair r1 = smoothPreRatio(s.preRatioSmoother, coreRateHz);
     const StereoPair w = smoothSoftness(s.softnessSmoother, coreRateHz);
     const StereoPair c = smoothColor(s.colorSmoother, coreRateHz);
-    const double values[kCurveValueCount] = {t.left,  t.right, r0.left, r0.right, r1.left,
-                                             r1.right, w.left,  w.right,  c.left,   c.right};
+    const double values[kCurveValueCount] = {t.left,   t.right, r0.left, r0.right, r1.left,
+                                             r1.right, w.left,  w.right, c.left,   c.right};
     for (int i = 0; i < kCurveValueCount; ++i) {
         std::atomic_ref<double>(s.lastCurveValues[i]).store(values[i], std::memory_order_relaxed);
     }
-    const StereoPair gain = toPair(staticGainOrUnity(
-        toLanes(level), {toLanes(t), toLanes(r0), toLanes(r1), toLanes(w), toLanes(c)}));
+    const StereoPair gain = toPair(
+        staticGainOrUnity(toLanes(level), {toLanes(t), toLanes(r0), toLanes(r1), toLanes(w), toLanes(c)}));
     s.initialised = 1;
     return gain;
 }

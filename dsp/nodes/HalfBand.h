@@ -53,7 +53,9 @@ inline StereoPair filterBranch(HalfBandBranchState& s, StereoPair in, const Coef
     return toPair(y3);
 }
 
-inline StereoPair average(StereoPair a, StereoPair b) { return toPair((toLanes(a) + toLanes(b)) * 0.5); }
+inline StereoPair average(StereoPair a, StereoPair b) {
+    return toPair((toLanes(a) + toLanes(b)) * 0.5);
+}
 } // namespace halfband
 
 // Consumes slot[0] (older, branch B) and slot[1] (newer, branch A); one low-rate sample out.
@@ -72,8 +74,12 @@ inline void interpolateHalfBand2x(HalfBandState& s, StereoPair x) {
 }
 
 // The envelope follower's names for the same two operations.
-inline void upsampleHalfBand(HalfBandState& s, StereoPair x) { interpolateHalfBand2x(s, x); }
-inline StereoPair downsampleHalfBand(HalfBandState& s) { return decimateHalfBand2x(s); }
+inline void upsampleHalfBand(HalfBandState& s, StereoPair x) {
+    interpolateHalfBand2x(s, x);
+}
+inline StereoPair downsampleHalfBand(HalfBandState& s) {
+    return decimateHalfBand2x(s);
+}
 
 inline StereoPair decimateHalfBand4x(HalfBand4xState& s) {
     using namespace halfband;

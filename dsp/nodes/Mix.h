@@ -7,16 +7,16 @@
 enum MixLane { kDryLeft, kDryRight, kWetLeft, kWetRight, kMixLaneCount };
 
 struct MixState {
-    uint32_t initialised;             // first-use flag
-    float value;                      // "Mix" in percent
-    uint8_t changed;                  // set by the apply function after it writes `value`
-    int32_t countdown;                // frames left until the next control tick
-    double target[kMixLaneCount];     // gains being ramped to
-    double increment[kMixLaneCount];  // change per frame while a ramp runs
-    StereoPair speed;                 // steps per unit of change, fs'/100 per channel
-    double current[kMixLaneCount];    // gains yielded
-    int32_t stepsLeft;                // frames until the ramp ends; 0 at rest
-    int32_t period;                   // frames between control ticks
+    uint32_t initialised;            // first-use flag
+    float value;                     // "Mix" in percent
+    uint8_t changed;                 // set by the apply function after it writes `value`
+    int32_t countdown;               // frames left until the next control tick
+    double target[kMixLaneCount];    // gains being ramped to
+    double increment[kMixLaneCount]; // change per frame while a ramp runs
+    StereoPair speed;                // steps per unit of change, fs'/100 per channel
+    double current[kMixLaneCount];   // gains yielded
+    int32_t stepsLeft;               // frames until the ramp ends; 0 at rest
+    int32_t period;                  // frames between control ticks
 };
 
 struct MixGains {
@@ -52,7 +52,6 @@ inline void computeMixTargets(MixState& s) {
 }
 
 inline MixGains processMix(MixState& s, double coreRateHz) {
-    bool tick = true;
     if (s.initialised != 1) {
         for (int lane = 0; lane < kMixLaneCount; ++lane) {
             s.current[lane] = s.target[lane] = s.increment[lane] = 0.0;
@@ -61,11 +60,8 @@ inline MixGains processMix(MixState& s, double coreRateHz) {
         s.speed = {coreRateHz / kMixRampPerSecond, coreRateHz / kMixRampPerSecond};
         setMixTargets(s);
         s.stepsLeft = 1;
-    } else {
-        s.countdown -= 1;
-        tick = s.countdown < 1;
     }
-    if (tick) {
+    if (isControlTick(s.initialised, s.countdown)) {
         if (s.changed) {
             s.changed = 0;
             computeMixTargets(s);

@@ -23,12 +23,16 @@ inline constexpr double kDecibelRampPerSecond = 5000.0;
 inline constexpr double kRatioRampPerSecond = 500.0;
 inline constexpr double kGainRampPerSecond = 100.0;
 
-inline double identityTarget(double v) { return v; }
-inline double decibelsToGainTarget(double v) { return std::max(exp10(v * 0.05), 1e-5); }
+inline double identityTarget(double v) {
+    return v;
+}
+inline double decibelsToGainTarget(double v) {
+    return std::max(exp10(v * 0.05), 1e-5);
+}
 
 template <double (*targetFromValue)(double)>
-[[gnu::always_inline]] inline StereoPair processRampedParameter(RampedParameterState& s, double coreRateHz, double rampPerSecond) {
-    bool tick = true;
+[[gnu::always_inline]] inline StereoPair processRampedParameter(RampedParameterState& s, double coreRateHz,
+                                                                double rampPerSecond) {
     if (s.initialised != 1) {
         s.current = {0.0, 0.0};
         s.period = controlTickPeriod(coreRateHz);
@@ -36,11 +40,8 @@ template <double (*targetFromValue)(double)>
         const double t = targetFromValue(s.value);
         s.target = {t, t};
         s.stepsLeft = 1;
-    } else {
-        s.countdown -= 1;
-        tick = s.countdown < 1;
     }
-    if (tick) {
+    if (isControlTick(s.initialised, s.countdown)) {
         if (s.changed) {
             s.changed = 0;
             const double t = targetFromValue(s.value);

@@ -47,7 +47,8 @@ void processResampledVariant(Variant& v, double coreRateHz, uint32_t ratio, Fram
 }
 
 inline void processHalfRateVariant(HalfRateVariantState& v, double sampleRate, FrameIo& io) {
-    processResampledVariant(v, sampleRate * kHalfRateFactor, 2, io, decimateHalfBand2x, interpolateHalfBand2x);
+    processResampledVariant(v, sampleRate * kHalfRateFactor, 2, io, decimateHalfBand2x,
+                            interpolateHalfBand2x);
 }
 
 inline void processQuarterRateVariant(QuarterRateVariantState& v, double sampleRate, FrameIo& io) {

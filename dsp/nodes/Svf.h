@@ -43,16 +43,12 @@ inline void computeSvfCoefficients(SvfState& s, double coreRateHz) {
 }
 
 inline SvfOutputs processSvf(SvfState& s, double coreRateHz, StereoPair x) {
-    bool retuneCheck = true;
     if (s.initialised != 1) {
         s.h = s.g = s.gk = 0.0;
         s.s1 = {0.0, 0.0};
         s.s2 = {0.0, 0.0};
-    } else {
-        s.countdown -= 1;
-        retuneCheck = s.countdown <= 0;
     }
-    if (retuneCheck) {
+    if (isControlTick(s.initialised, s.countdown)) { // the retune check
         if (s.changed) {
             s.changed = 0;
             computeSvfCoefficients(s, coreRateHz);

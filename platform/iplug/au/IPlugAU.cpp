@@ -40,7 +40,9 @@ bool isCanonicalFloat(const AudioStreamBasicDescription& f) {
            f.mFramesPerPacket == 1 && f.mSampleRate > 0.0;
 }
 
-CFStringRef makeString(const char* text) { return CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8); }
+CFStringRef makeString(const char* text) {
+    return CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+}
 
 // The integer at key in the state dictionary, if there is one of that type.
 bool getStateInteger(CFDictionaryRef state, const char* key, SInt32& value) {
@@ -86,8 +88,12 @@ template <typename T> bool readIn(const void* inData, UInt32 inDataSize, T& valu
 }
 
 // The methods of the factory road: `self` is the instance block.
-OSStatus auInitialize(void* self) { return IPlugAU::FromInstanceBlock(self)->DoInitialize(); }
-OSStatus auUninitialize(void* self) { return IPlugAU::FromInstanceBlock(self)->DoUninitialize(); }
+OSStatus auInitialize(void* self) {
+    return IPlugAU::FromInstanceBlock(self)->DoInitialize();
+}
+OSStatus auUninitialize(void* self) {
+    return IPlugAU::FromInstanceBlock(self)->DoUninitialize();
+}
 OSStatus auGetPropertyInfo(void* self, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                            UInt32* outDataSize, Boolean* outWritable) {
     return IPlugAU::FromInstanceBlock(self)->DoGetPropertyInfo(id, scope, element, outDataSize, outWritable);
@@ -136,7 +142,9 @@ OSStatus auScheduleParameters(void* self, const AudioUnitParameterEvent* events,
     return IPlugAU::FromInstanceBlock(self)->DoScheduleParameters(events, nEvents);
 }
 
-template <typename Method> AudioComponentMethod method(Method m) { return reinterpret_cast<AudioComponentMethod>(m); }
+template <typename Method> AudioComponentMethod method(Method m) {
+    return reinterpret_cast<AudioComponentMethod>(m);
+}
 
 } // namespace
 
@@ -145,7 +153,9 @@ IPlugAU::IPlugAU(const InstanceInfo& info, const Config& config)
     SetLatency(config.latency);
 }
 
-IPlugAU::~IPlugAU() { StopIdleTimer(); }
+IPlugAU::~IPlugAU() {
+    StopIdleTimer();
+}
 
 IPlugAU* IPlugAU::FromInstanceBlock(void* self) {
     return reinterpret_cast<IPlugAU*>(static_cast<char*>(self) + kInstanceBlockHeaderBytes);
@@ -157,7 +167,9 @@ int IPlugAU::GetComponentType() const {
 
 // ---- idle timer
 
-void IPlugAU::IdleTimerFired(CFRunLoopTimerRef, void* info) { static_cast<IPlugAU*>(info)->OnIdleTick(); }
+void IPlugAU::IdleTimerFired(CFRunLoopTimerRef, void* info) {
+    static_cast<IPlugAU*>(info)->OnIdleTick();
+}
 
 void IPlugAU::StartIdleTimer() {
     if (mIdleTimer != nullptr) {
@@ -241,9 +253,10 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* pPlug) 
         return noErr;
     case kComponentCanDoSelect: {
         const auto asked = ComponentArgument<SInt16>(params, 1);
-        const bool served = (asked >= kAudioUnitInitializeSelect && asked <= kAudioUnitSetParameterSelect) ||
-                            (asked >= kAudioUnitResetSelect && asked <= kAudioUnitRemovePropertyListenerSelect) ||
-                            (asked >= kAudioUnitRenderSelect && asked <= kAudioUnitScheduleParametersSelect);
+        const bool served =
+            (asked >= kAudioUnitInitializeSelect && asked <= kAudioUnitSetParameterSelect) ||
+            (asked >= kAudioUnitResetSelect && asked <= kAudioUnitRemovePropertyListenerSelect) ||
+            (asked >= kAudioUnitRenderSelect && asked <= kAudioUnitScheduleParametersSelect);
         return served ? 1 : 0;
     }
     case kComponentVersionSelect:
@@ -253,8 +266,9 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* pPlug) 
     case kAudioUnitUninitializeSelect:
         return plug->DoUninitialize();
     case kAudioUnitGetPropertyInfoSelect:
-        return plug->DoGetPropertyInfo(static_cast<AudioUnitPropertyID>(a(1)), static_cast<AudioUnitScope>(a(2)),
-                                       static_cast<AudioUnitElement>(a(3)), ComponentArgument<UInt32*>(params, 4),
+        return plug->DoGetPropertyInfo(static_cast<AudioUnitPropertyID>(a(1)),
+                                       static_cast<AudioUnitScope>(a(2)), static_cast<AudioUnitElement>(a(3)),
+                                       ComponentArgument<UInt32*>(params, 4),
                                        ComponentArgument<Boolean*>(params, 5));
     case kAudioUnitGetPropertySelect:
         return plug->DoGetProperty(static_cast<AudioUnitPropertyID>(a(1)), static_cast<AudioUnitScope>(a(2)),
@@ -262,15 +276,16 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* pPlug) 
                                    ComponentArgument<UInt32*>(params, 5));
     case kAudioUnitSetPropertySelect:
         return plug->DoSetProperty(static_cast<AudioUnitPropertyID>(a(1)), static_cast<AudioUnitScope>(a(2)),
-                                   static_cast<AudioUnitElement>(a(3)), ComponentArgument<const void*>(params, 4),
-                                   static_cast<UInt32>(a(5)));
+                                   static_cast<AudioUnitElement>(a(3)),
+                                   ComponentArgument<const void*>(params, 4), static_cast<UInt32>(a(5)));
     case kAudioUnitGetParameterSelect:
-        return plug->DoGetParameter(static_cast<AudioUnitParameterID>(a(1)), static_cast<AudioUnitScope>(a(2)),
-                                    static_cast<AudioUnitElement>(a(3)),
+        return plug->DoGetParameter(static_cast<AudioUnitParameterID>(a(1)),
+                                    static_cast<AudioUnitScope>(a(2)), static_cast<AudioUnitElement>(a(3)),
                                     ComponentArgument<AudioUnitParameterValue*>(params, 4));
     case kAudioUnitSetParameterSelect:
-        return plug->DoSetParameter(static_cast<AudioUnitParameterID>(a(1)), static_cast<AudioUnitScope>(a(2)),
-                                    static_cast<AudioUnitElement>(a(3)), ComponentArgument<Float32>(params, 4));
+        return plug->DoSetParameter(static_cast<AudioUnitParameterID>(a(1)),
+                                    static_cast<AudioUnitScope>(a(2)), static_cast<AudioUnitElement>(a(3)),
+                                    ComponentArgument<Float32>(params, 4));
     case kAudioUnitResetSelect:
         return plug->DoReset(static_cast<AudioUnitScope>(a(1)), static_cast<AudioUnitElement>(a(2)));
     case kAudioUnitAddPropertyListenerSelect:
@@ -279,8 +294,8 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* pPlug) 
                                            ComponentArgument<void*>(params, 3));
     case kAudioUnitRemovePropertyListenerSelect:
         return plug->DoRemovePropertyListener(static_cast<AudioUnitPropertyID>(a(1)),
-                                              ComponentArgument<AudioUnitPropertyListenerProc>(params, 2), nullptr,
-                                              false);
+                                              ComponentArgument<AudioUnitPropertyListenerProc>(params, 2),
+                                              nullptr, false);
     case kAudioUnitRemovePropertyListenerWithUserDataSelect:
         return plug->DoRemovePropertyListener(static_cast<AudioUnitPropertyID>(a(1)),
                                               ComponentArgument<AudioUnitPropertyListenerProc>(params, 2),
@@ -383,7 +398,8 @@ OSStatus IPlugAU::DoScheduleParameters(const AudioUnitParameterEvent* events, UI
     for (UInt32 i = 0; i < nEvents; ++i) {
         const AudioUnitParameterEvent& e = events[i];
         if (e.eventType == kParameterEvent_Immediate) {
-            const OSStatus result = DoSetParameter(e.parameter, e.scope, e.element, e.eventValues.immediate.value);
+            const OSStatus result =
+                DoSetParameter(e.parameter, e.scope, e.element, e.eventValues.immediate.value);
             if (result != noErr) {
                 return result;
             }
@@ -469,7 +485,8 @@ OSStatus IPlugAU::DoGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope
         if (element >= 2) {
             return kAudioUnitErr_InvalidElement;
         }
-        size = id == kAudioUnitProperty_MakeConnection ? sizeof(AudioUnitConnection) : sizeof(AURenderCallbackStruct);
+        size = id == kAudioUnitProperty_MakeConnection ? sizeof(AudioUnitConnection)
+                                                       : sizeof(AURenderCallbackStruct);
         writable = true;
         break;
     case kAudioUnitProperty_SampleRate:
@@ -600,7 +617,8 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     }
     case kAudioUnitProperty_MakeConnection: {
         const InputSource& source = mInputs[element];
-        return copyOut(AudioUnitConnection{source.sourceUnit, source.sourceOutput, element}, outData, ioDataSize);
+        return copyOut(AudioUnitConnection{source.sourceUnit, source.sourceOutput, element}, outData,
+                       ioDataSize);
     }
     case kAudioUnitProperty_SetRenderCallback: {
         const InputSource& source = mInputs[element];
@@ -648,7 +666,8 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         return copyOut(UInt32{GetBypassed() ? 1u : 0u}, outData, ioDataSize);
     case kAudioUnitProperty_ParameterValueStrings: {
         const IParam* param = GetParam(static_cast<int>(element));
-        CFMutableArrayRef texts = CFArrayCreateMutable(nullptr, param->NDisplayTexts(), &kCFTypeArrayCallBacks);
+        CFMutableArrayRef texts =
+            CFArrayCreateMutable(nullptr, param->NDisplayTexts(), &kCFTypeArrayCallBacks);
         for (int i = 0; i < param->NDisplayTexts(); ++i) {
             CFStringRef text = makeString(param->GetDisplayTextAtIdx(i));
             CFArrayAppendValue(texts, text);
@@ -662,7 +681,8 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     }
     case kAudioUnitProperty_PresentPreset:
     case kAudioUnitProperty_CurrentPreset: {
-        const AUPreset preset{NPresets() > 0 ? GetCurrentPresetIdx() : -1, makeString(GetCurrentPresetName())};
+        const AUPreset preset{NPresets() > 0 ? GetCurrentPresetIdx() : -1,
+                              makeString(GetCurrentPresetName())};
         return copyOut(preset, outData, ioDataSize);
     }
     case kAudioUnitProperty_CocoaUI: {
@@ -695,7 +715,8 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         }
         // Room for the whole text (at most three UTF-8 bytes per UTF-16 unit), however long it is.
         std::vector<char> text(static_cast<size_t>(CFStringGetLength(request->inString)) * 3 + 1);
-        CFStringGetCString(request->inString, text.data(), static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8);
+        CFStringGetCString(request->inString, text.data(), static_cast<CFIndex>(text.size()),
+                           kCFStringEncodingUTF8);
         request->outValue = static_cast<AudioUnitParameterValue>(param->StringToValue(text.data()));
         return noErr;
     }
@@ -758,7 +779,8 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         if (!readIn(inData, inDataSize, format)) {
             return kAudioUnitErr_InvalidPropertyValue;
         }
-        if (!isCanonicalFloat(format) || format.mChannelsPerFrame < 1 || format.mChannelsPerFrame > kMaxChannels) {
+        if (!isCanonicalFloat(format) || format.mChannelsPerFrame < 1 ||
+            format.mChannelsPerFrame > kMaxChannels) {
             return kAudioUnitErr_FormatNotSupported;
         }
         UInt32& channels = scope == kAudioUnitScope_Input ? mInputChannels[element] : mOutputChannels;
@@ -837,8 +859,8 @@ OSStatus IPlugAU::GetState(CFPropertyListRef* outState) const {
     if (outState == nullptr) {
         return kAudio_ParamError;
     }
-    CFMutableDictionaryRef state =
-        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef state = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                             &kCFTypeDictionaryValueCallBacks);
     auto integer = [](SInt32 value) { return CFNumberCreate(nullptr, kCFNumberSInt32Type, &value); };
     setStateValue(state, kAUPresetVersionKey, integer(GetPluginVersion()));
     setStateValue(state, kAUPresetTypeKey, integer(GetComponentType()));
@@ -862,7 +884,8 @@ OSStatus IPlugAU::SetState(CFPropertyListRef stateList) {
     SInt32 type = 0;
     SInt32 subtype = 0;
     SInt32 manufacturer = 0;
-    if (!getStateInteger(state, kAUPresetVersionKey, version) || !getStateInteger(state, kAUPresetTypeKey, type) ||
+    if (!getStateInteger(state, kAUPresetVersionKey, version) ||
+        !getStateInteger(state, kAUPresetTypeKey, type) ||
         !getStateInteger(state, kAUPresetSubtypeKey, subtype) ||
         !getStateInteger(state, kAUPresetManufacturerKey, manufacturer)) {
         return kAudioUnitErr_InvalidPropertyValue;
@@ -883,8 +906,8 @@ OSStatus IPlugAU::SetState(CFPropertyListRef stateList) {
     if (presetName[0] != '\0') {
         SelectPreset(presetName);
     }
-    UnserializeState(std::span<const std::uint8_t>(CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data))),
-                     0);
+    UnserializeState(
+        std::span<const std::uint8_t>(CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data))), 0);
     OnParamReset(kPresetRecall);
     OnRestoreState();
     return noErr;
@@ -931,27 +954,30 @@ OSStatus IPlugAU::PullInput(int bus, AudioUnitRenderActionFlags* flags, const Au
     const size_t maxFrames = mZeros.size();
     StereoBufferList list{kMaxChannels, {}};
     for (int c = 0; c < kMaxChannels; ++c) {
-        list.mBuffers[c] = {1, static_cast<UInt32>(nFrames * sizeof(float)),
-                            &mInputFloat[(static_cast<size_t>(bus) * kMaxChannels + static_cast<size_t>(c)) * maxFrames]};
+        list.mBuffers[c] = {
+            1, static_cast<UInt32>(nFrames * sizeof(float)),
+            &mInputFloat[(static_cast<size_t>(bus) * kMaxChannels + static_cast<size_t>(c)) * maxFrames]};
     }
     list.mNumberBuffers = mInputChannels[static_cast<size_t>(bus)];
     AudioUnitRenderActionFlags pullFlags = flags != nullptr ? *flags : 0;
-    const OSStatus result =
-        source.sourceUnit != nullptr
-            ? AudioUnitRender(source.sourceUnit, &pullFlags, timeStamp, source.sourceOutput, nFrames, list.get())
-            : source.callback(source.callbackRefCon, &pullFlags, timeStamp, static_cast<UInt32>(bus), nFrames,
-                              list.get());
+    const OSStatus result = source.sourceUnit != nullptr
+                                ? AudioUnitRender(source.sourceUnit, &pullFlags, timeStamp,
+                                                  source.sourceOutput, nFrames, list.get())
+                                : source.callback(source.callbackRefCon, &pullFlags, timeStamp,
+                                                  static_cast<UInt32>(bus), nFrames, list.get());
     if (result != noErr) {
         return result;
     }
     for (int c = 0; c < kMaxChannels; ++c) {
         // A mono bus feeds both channels; the source may hand back buffers of its own.
-        const AudioBuffer& buffer = list.mBuffers[std::min<UInt32>(static_cast<UInt32>(c), list.mNumberBuffers - 1)];
+        const AudioBuffer& buffer =
+            list.mBuffers[std::min<UInt32>(static_cast<UInt32>(c), list.mNumberBuffers - 1)];
         if (buffer.mData == nullptr || buffer.mDataByteSize < nFrames * sizeof(float)) {
             return kAudioUnitErr_InvalidPropertyValue;
         }
         const auto* samples = static_cast<const float*>(buffer.mData);
-        double* converted = &mInputDouble[(static_cast<size_t>(bus) * kMaxChannels + static_cast<size_t>(c)) * maxFrames];
+        double* converted =
+            &mInputDouble[(static_cast<size_t>(bus) * kMaxChannels + static_cast<size_t>(c)) * maxFrames];
         for (UInt32 k = 0; k < nFrames; ++k) {
             converted[k] = samples[k];
         }

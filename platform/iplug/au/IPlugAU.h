@@ -45,8 +45,8 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     OSStatus DoUninitialize();
     OSStatus DoGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                UInt32* outDataSize, Boolean* outWritable);
-    OSStatus DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* outData,
-                           UInt32* ioDataSize);
+    OSStatus DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                           void* outData, UInt32* ioDataSize);
     OSStatus DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                            const void* inData, UInt32 inDataSize);
     OSStatus DoGetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
@@ -54,11 +54,12 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     OSStatus DoSetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                             AudioUnitParameterValue value);
     OSStatus DoReset(AudioUnitScope scope, AudioUnitElement element);
-    OSStatus DoAddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData);
-    OSStatus DoRemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData,
-                                      bool matchUserData);
-    OSStatus DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp, UInt32 outputBus,
-                      UInt32 nFrames, AudioBufferList* ioData);
+    OSStatus DoAddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+                                   void* userData);
+    OSStatus DoRemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+                                      void* userData, bool matchUserData);
+    OSStatus DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
+                      UInt32 outputBus, UInt32 nFrames, AudioBufferList* ioData);
     OSStatus DoAddRenderNotify(AURenderCallback proc, void* userData);
     OSStatus DoRemoveRenderNotify(AURenderCallback proc, void* userData);
     OSStatus DoScheduleParameters(const AudioUnitParameterEvent* events, UInt32 nEvents);
@@ -95,7 +96,8 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
         void* userData;
     };
 
-    OSStatus PullInput(int bus, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 nFrames);
+    OSStatus PullInput(int bus, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
+                       UInt32 nFrames);
     void NotifyRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                       UInt32 nFrames, AudioBufferList* ioData);
     void AllocateBuffers(UInt32 maxFrames);
