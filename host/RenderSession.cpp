@@ -23,15 +23,8 @@ OSStatus InputFeed::pull(void* feed, AudioUnitRenderActionFlags*, const AudioTim
 }
 
 AudioStreamBasicDescription canonicalStreamFormat(double sampleRate, UInt32 channels) {
-    AudioStreamBasicDescription format{};
-    format.mSampleRate = sampleRate;
-    format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
-    format.mBytesPerPacket = sizeof(Float32);
-    format.mFramesPerPacket = 1;
-    format.mBytesPerFrame = sizeof(Float32);
-    format.mChannelsPerFrame = channels;
-    format.mBitsPerChannel = 32;
+    AudioStreamBasicDescription format;
+    FillOutASBDForLPCM(format, sampleRate, channels, 32, 32, true, false, true);
     return format;
 }
 

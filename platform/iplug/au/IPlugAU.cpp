@@ -20,17 +20,11 @@ struct StereoBufferList {
     AudioBufferList* get() { return reinterpret_cast<AudioBufferList*>(this); }
 };
 
+// 32-bit float, one buffer per channel: the format the unit takes and gives.
 AudioStreamBasicDescription canonicalFormat(double sampleRate, UInt32 channels) {
-    AudioStreamBasicDescription f{};
-    f.mSampleRate = sampleRate;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
-    f.mBytesPerPacket = sizeof(Float32);
-    f.mFramesPerPacket = 1;
-    f.mBytesPerFrame = sizeof(Float32);
-    f.mChannelsPerFrame = channels;
-    f.mBitsPerChannel = 32;
-    return f;
+    AudioStreamBasicDescription format;
+    FillOutASBDForLPCM(format, sampleRate, channels, 32, 32, true, false, true);
+    return format;
 }
 
 bool isCanonicalFloat(const AudioStreamBasicDescription& f) {

@@ -37,6 +37,27 @@ struct AudioStreamBasicDescription {
     UInt32 mReserved;
 };
 
+// Describes linear PCM: float or signed integer samples, packed when all bits are valid, one
+// buffer per channel when non-interleaved.
+inline void FillOutASBDForLPCM(AudioStreamBasicDescription& outASBD, Float64 inSampleRate, UInt32 inChannelsPerFrame,
+                               UInt32 inValidBitsPerChannel, UInt32 inTotalBitsPerChannel, bool inIsFloat,
+                               bool inIsBigEndian, bool inIsNonInterleaved = false) {
+    const UInt32 bytesPerFrame = (inIsNonInterleaved ? 1 : inChannelsPerFrame) * (inTotalBitsPerChannel / 8);
+    outASBD = AudioStreamBasicDescription{};
+    outASBD.mSampleRate = inSampleRate;
+    outASBD.mFormatID = kAudioFormatLinearPCM;
+    outASBD.mFormatFlags = (inIsFloat ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger) |
+                           (inIsBigEndian ? kAudioFormatFlagIsBigEndian : 0) |
+                           (inValidBitsPerChannel == inTotalBitsPerChannel ? kAudioFormatFlagIsPacked
+                                                                           : kAudioFormatFlagIsAlignedHigh) |
+                           (inIsNonInterleaved ? kAudioFormatFlagIsNonInterleaved : 0);
+    outASBD.mBytesPerPacket = bytesPerFrame;
+    outASBD.mFramesPerPacket = 1;
+    outASBD.mBytesPerFrame = bytesPerFrame;
+    outASBD.mChannelsPerFrame = inChannelsPerFrame;
+    outASBD.mBitsPerChannel = inValidBitsPerChannel;
+}
+
 struct AudioBuffer {
     UInt32 mNumberChannels;
     UInt32 mDataByteSize;
