@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <span>
 
 namespace iplug {
@@ -227,7 +228,12 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* pPlug) 
     const SInt16 selector = params->what;
     auto* instance = ComponentArgument<ComponentInstance>(params, 0);
     if (selector == kComponentOpenSelect) {
-        IPlugAU* plug = MakePlugInstance(nullptr);
+        IPlugAU* plug = nullptr;
+        try {
+            plug = MakePlugInstance(nullptr);
+        } catch (const std::exception&) {
+            return memFullErr; // no exception may leave the entry point; the host gets no instance
+        }
         plug->PruneUninitializedPresets();
         plug->SetComponentInstance(instance);
         SetComponentInstanceStorage(instance, reinterpret_cast<Handle>(plug));
