@@ -141,13 +141,39 @@ TEST(Processing, MeterRecordsReachTheEditorLeftThenRight) {
     EXPECT_TRUE(plug->meterRecords.empty());
 }
 
+// A block longer than the processor's chunk is rendered chunk by chunk; its meter value is still the
+// mean over the whole block, summed in 32-bit float in frame order, as one render of the block gives.
 TEST(Processing, ABlockLongerThanAChunkMetersItsWholeLength) {
-    auto loud = std::make_unique<CapturingPlugin>();
-    Block(3000, 0.9).run(*loud);
-    loud->OnIdle();
-    ASSERT_EQ(loud->meterRecords.size(), 2u);
-    EXPECT_LT(loud->meterRecords[0].value, 1.0f);
-    EXPECT_GT(loud->meterRecords[0].value, 0.0f);
+    constexpr int kFrames = 3000;
+    auto plug = std::make_unique<CapturingPlugin>();
+    Block block(kFrames, 0.9);
+    block.run(*plug);
+    plug->OnIdle();
+    ASSERT_EQ(plug->meterRecords.size(), 2u);
+
+    auto reference = std::make_unique<main__Processor>();
+    reference->initialise(48000.0);
+    std::vector<double> audio(2 * kFrames), gain(2 * kFrames);
+    const RenderBuffers buffers{
+        {block.main.data(), block.main.data(), block.sidechain.data(), block.sidechain.data()},
+        {audio.data(), audio.data() + kFrames, gain.data(), gain.data() + kFrames},
+        nullptr,
+        0,
+        kFrames};
+    const unsigned modes = _mm_getcsr();
+    _mm_setcsr(modes | 0x8040); // flush-to-zero and denormals-are-zero, as in a processed block
+    reference->render(buffers);
+    _mm_setcsr(modes);
+    for (int c = 0; c < 2; ++c) {
+        float sum = 0.0f;
+        for (int k = 0; k < kFrames; ++k) {
+            sum = sum + std::fabs(static_cast<float>(gain[static_cast<size_t>(c * kFrames + k)]));
+        }
+        EXPECT_EQ(plug->meterRecords[static_cast<size_t>(c)].value, sum / static_cast<float>(kFrames));
+        EXPECT_LT(plug->meterRecords[static_cast<size_t>(c)].value, 0.5f) << "a loud block is compressed";
+    }
+    EXPECT_EQ(std::vector<double>(block.out.begin(), block.out.begin() + kFrames),
+              std::vector<double>(audio.begin(), audio.begin() + kFrames));
 }
 
 TEST(Processing, TheHostsFloatingPointModesComeBackAfterABlock) {
