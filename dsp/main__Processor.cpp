@@ -210,14 +210,3 @@ int32_t main__Processor::chosenVariant() const {
     auto& slot = const_cast<int32_t&>(state.graph.audioOutputSelector.chosenVariant);
     return std::atomic_ref<int32_t>(slot).load(std::memory_order_relaxed);
 }
-
-const CoreState& main__Processor::core(int32_t variant) const {
-    switch (variant) {
-    case kHalfRate:
-        return state.graph.halfRateVariant.core;
-    case kQuarterRate:
-        return state.graph.quarterRateVariant.core;
-    default:
-        return state.graph.fullRateVariant;
-    }
-}

@@ -65,8 +65,6 @@ struct main__Processor {
 
     // The variant whose output leaves the processor (0 until the first frame); any thread.
     int32_t chosenVariant() const;
-    // The chosen-rate core's curve values of its latest frame, as the editor's plot reads them.
-    const CoreState& core(int32_t variant) const;
 };
 
 void processFrame(main__Processor& processor, GraphState& graph, FrameIo& frame);
