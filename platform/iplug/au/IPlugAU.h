@@ -34,7 +34,6 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     static ComponentResult IPlugAUEntry(ComponentParameters* params, void* pPlug);
 
     void SetComponentInstance(AudioComponentInstance instance) { mCI = instance; }
-    AudioComponentInstance GetComponentInstance() const { return mCI; }
     // The 20 ms main-thread idle timer. The glue starts it once the object is fully built and
     // stops it before the object is torn down, so OnIdle never meets a half-built plug-in.
     void StartIdleTimer();
@@ -70,7 +69,6 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     OSStatus SetState(CFPropertyListRef state);
 
     bool IsInitialized() const { return mInitialized.load(); }
-    const char* GetCocoaViewClassName() const { return mCocoaViewClassName.c_str(); }
     int GetComponentType() const;
 
   private:
@@ -107,7 +105,7 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     bool SidechainConnected() const { return mInputs[1].connected(); }
     static void IdleTimerFired(CFRunLoopTimerRef timer, void* info);
 
-    AudioComponentInstance mCI = nullptr;
+    AudioComponentInstance mCI = nullptr; // the unit a notice about this instance names
     std::string mCocoaViewClassName;
     std::atomic<bool> mInitialized{false};
     std::array<InputSource, 2> mInputs;
