@@ -25,6 +25,14 @@ class IPlugAPIBase : public IPluginBase {
     // thread, the audio thread included: it neither allocates nor locks.
     void SendParameterValueFromAPI(int paramIdx);
 
+    // An editor control changed a parameter: the value is set (snapped and clamped), the host is
+    // told, then OnParamChange runs with the source kUI. Main thread.
+    void SendParameterValueFromUI(int paramIdx, double normalizedValue) override;
+
+  protected:
+    // Tells the host of a value the editor set; the wrapper's to override.
+    virtual void InformHostOfParamChange(int /*paramIdx*/, double /*normalizedValue*/) {}
+
   private:
     std::unique_ptr<std::atomic<bool>[]> mChangedByHost; // one flag per parameter
 };

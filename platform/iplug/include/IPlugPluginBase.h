@@ -30,9 +30,9 @@ class IPluginBase : public igraphics::IGEditorDelegate {
     int GetUniqueID() const { return mConfig.uniqueID; }
     int GetMfrID() const { return mConfig.mfrID; }
 
-    int NParams() const { return static_cast<int>(mParams.size()); }
-    IParam* GetParam(int paramIdx); // nullptr for an index out of range
-    const IParam* GetParam(int paramIdx) const;
+    int NParams() const override { return static_cast<int>(mParams.size()); }
+    IParam* GetParam(int paramIdx) override; // nullptr for an index out of range
+    const IParam* GetParam(int paramIdx) const override;
 
     // Reports every parameter as changed, in index order: OnParamChange, then the editor side.
     void OnParamReset(EParamSource source);

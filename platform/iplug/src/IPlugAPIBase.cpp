@@ -18,4 +18,13 @@ void IPlugAPIBase::SendParameterValueFromAPI(int paramIdx) {
         mChangedByHost[static_cast<size_t>(paramIdx)].store(true, std::memory_order_release);
 }
 
+void IPlugAPIBase::SendParameterValueFromUI(int paramIdx, double normalizedValue) {
+    IParam* param = GetParam(paramIdx);
+    if (param == nullptr)
+        return;
+    param->SetNormalized(normalizedValue);
+    InformHostOfParamChange(paramIdx, param->GetNormalized());
+    OnParamChange(paramIdx, kUI);
+}
+
 } // namespace iplug
