@@ -1,5 +1,7 @@
 #include "main__Processor.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -111,8 +113,44 @@ void processFrame(main__Processor& processor, GraphState& graph, FrameIo& frame)
     frame.out1 = select(graph.gainOutputSelector, rate, {full.out1, half.out1, quarter.out1});
 }
 
+namespace {
+
+// Clears the whole state to zero bytes. The editor may be reading the chosen variant and the curve
+// values at this moment, so those are cleared with the relaxed atomic stores that publish them and
+// the memory between them with memset; a plain memset over them would race with the reader.
+void clearState(ProcessorState& state) {
+    struct Published {
+        std::byte* begin;
+        size_t size;
+    };
+    std::array<Published, 5> published{};
+    size_t count = 0;
+    for (OutputSelectorState* selector :
+         {&state.graph.audioOutputSelector, &state.graph.gainOutputSelector}) {
+        std::atomic_ref<int32_t>(selector->chosenVariant).store(0, std::memory_order_relaxed);
+        published[count++] = {reinterpret_cast<std::byte*>(&selector->chosenVariant), sizeof(int32_t)};
+    }
+    forEachCore(state.graph, [&](CoreState& core) {
+        for (double& value : core.gainComputer.lastCurveValues) {
+            std::atomic_ref<double>(value).store(0.0, std::memory_order_relaxed);
+        }
+        published[count++] = {reinterpret_cast<std::byte*>(core.gainComputer.lastCurveValues),
+                              sizeof core.gainComputer.lastCurveValues};
+    });
+    std::sort(published.begin(), published.end(),
+              [](const Published& a, const Published& b) { return a.begin < b.begin; });
+    std::byte* cleared = reinterpret_cast<std::byte*>(&state);
+    for (const Published& p : published) {
+        std::memset(cleared, 0, static_cast<size_t>(p.begin - cleared));
+        cleared = p.begin + p.size;
+    }
+    std::memset(cleared, 0, static_cast<size_t>(reinterpret_cast<std::byte*>(&state + 1) - cleared));
+}
+
+} // namespace
+
 void main__Processor::initialise(double sampleRateHz) {
-    std::memset(static_cast<void*>(&state), 0, sizeof state);
+    clearState(state);
     sampleRate = sampleRateHz;
     forEachCore(state.graph, initialiseCoreState);
 }

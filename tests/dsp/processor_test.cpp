@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 using namespace dsptest;
@@ -27,6 +28,11 @@ TEST(Lifecycle, InitialiseClearsEverythingThatRunningLeft) {
     const auto fresh = makeProcessor(96000.0);
     EXPECT_TRUE(sameBytes(*used, *fresh));
     EXPECT_EQ(used->sampleRate, 96000.0);
+
+    // Every byte is cleared, also around the values the editor reads while the state is cleared.
+    std::memset(static_cast<void*>(&used->state), 0xAB, sizeof used->state);
+    used->initialise(96000.0);
+    EXPECT_TRUE(sameBytes(*used, *fresh));
 }
 
 namespace {
