@@ -1,5 +1,7 @@
-// The component's entry points: the Audio Component factory and the legacy Component Manager entry.
+// The component's entry points: the Audio Component factory, the legacy Component Manager entry,
+// and the Cocoa view factory that the unit names in kAudioUnitProperty_CocoaUI.
 
+#include "IPlugAUCocoaViewFactory.h"
 #include "Quorvaltimen.h"
 
 #include <new>
@@ -84,6 +86,12 @@ Quorvaltimen_Factory(const AudioComponentDescription* /*description*/) {
 __attribute__((visibility("default"))) ComponentResult Quorvaltimen_Entry(ComponentParameters* params,
                                                                           Handle storage) {
     return iplug::IPlugAU::IPlugAUEntry(params, storage);
+}
+
+// The view factory class "Quorvaltimen_View", resolved in the bundle by that name.
+__attribute__((visibility("default"))) AUCocoaUIBase* Quorvaltimen_View() {
+    static iplug::IPlugAUCocoaViewFactory factory(MakeQuorvaltimenConfig().pluginName);
+    return &factory;
 }
 
 } // extern "C"

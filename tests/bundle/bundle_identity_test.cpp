@@ -74,8 +74,8 @@ TEST(BundleIdentity, TheRegistrationNamesTheComponentAndItsFactory) {
               reinterpret_cast<void*>(loaded.factory));
 }
 
-TEST(BundleIdentity, TheExecutableExportsOnlyItsTwoEntryPoints) {
-    const std::set<std::string> expected = {"Quorvaltimen_Entry", "Quorvaltimen_Factory"};
+TEST(BundleIdentity, TheExecutableExportsOnlyItsEntryPointsAndItsViewFactory) {
+    const std::set<std::string> expected = {"Quorvaltimen_Entry", "Quorvaltimen_Factory", "Quorvaltimen_View"};
     EXPECT_EQ(exportedSymbols(bundle().executablePath), expected);
 }
 

@@ -185,6 +185,30 @@ void IPlugAU::StopIdleTimer() {
     mIdleTimer = nullptr;
 }
 
+// ---- parameter events from the editor
+
+void IPlugAU::NotifyParameterEvent(UInt32 eventType, int paramIdx) const {
+    if (paramIdx < 0 || paramIdx >= NParams()) {
+        return;
+    }
+    AudioUnitEvent event{};
+    event.mEventType = eventType;
+    event.mArgument.mParameter = {mCI, static_cast<AudioUnitParameterID>(paramIdx), kAudioUnitScope_Global, 0};
+    AUEventListenerNotify(nullptr, nullptr, &event);
+}
+
+void IPlugAU::InformHostOfParamChange(int paramIdx, double) {
+    NotifyParameterEvent(kAudioUnitEvent_ParameterValueChange, paramIdx);
+}
+
+void IPlugAU::BeginInformHostOfParamChangeFromUI(int paramIdx) {
+    NotifyParameterEvent(kAudioUnitEvent_BeginParameterChangeGesture, paramIdx);
+}
+
+void IPlugAU::EndInformHostOfParamChangeFromUI(int paramIdx) {
+    NotifyParameterEvent(kAudioUnitEvent_EndParameterChangeGesture, paramIdx);
+}
+
 // ---- selectors
 
 AudioComponentMethod IPlugAU::AUMethodLookup(SInt16 selector) {
@@ -580,6 +604,12 @@ OSStatus IPlugAU::DoGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope
     case kAudioUnitProperty_ParameterClumpName:
         size = sizeof(AudioUnitParameterNameInfo);
         break;
+    case kIPlugObjectPropertyID:
+        if (!global) {
+            return kAudioUnitErr_InvalidScope;
+        }
+        size = sizeof(IPlugAU*);
+        break;
     default:
         return kAudioUnitErr_InvalidProperty;
     }
@@ -729,6 +759,8 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         request->outName = makeString(mClumps[request->inID - 1].c_str());
         return noErr;
     }
+    case kIPlugObjectPropertyID:
+        return copyOut(this, outData, ioDataSize);
     default:
         return kAudioUnitErr_InvalidProperty;
     }

@@ -15,6 +15,10 @@
 
 namespace iplug {
 
+// A private global property of the wrapper's units: the IPlugAU* behind the unit, read-only and
+// pointer-sized. The bundle's view factory reads it to reach the plug-in it opens the editor of.
+constexpr AudioUnitPropertyID kIPlugObjectPropertyID = 64000;
+
 // The Audio Unit (v2) wrapper: serves the Audio Unit selectors and properties a host uses on top
 // of the plug-in's parameters and processing hooks. 32-bit host buffers are converted to and from
 // the 64-bit channels ProcessBlock works on; bypass copies the input; the state is the class-info
@@ -71,6 +75,14 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     bool IsInitialized() const { return mInitialized.load(); }
     int GetComponentType() const;
 
+    // An edit in the editor begins or ends: listeners of this unit hear the gesture.
+    void BeginInformHostOfParamChangeFromUI(int paramIdx) override;
+    void EndInformHostOfParamChangeFromUI(int paramIdx) override;
+
+  protected:
+    // An edit in the editor set a value: listeners of this unit hear of the change.
+    void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
+
   private:
     static constexpr int kMaxChannels = 2; // per bus: every configuration of this wrapper is stereo
     static constexpr int kMaxRenderNotifications = 8;
@@ -104,6 +116,7 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     UInt32 ClumpID(const char* group);
     bool SidechainConnected() const { return mInputs[1].connected(); }
     static void IdleTimerFired(CFRunLoopTimerRef timer, void* info);
+    void NotifyParameterEvent(UInt32 eventType, int paramIdx) const;
 
     AudioComponentInstance mCI = nullptr; // the unit a notice about this instance names
     std::string mCocoaViewClassName;
