@@ -5,7 +5,8 @@
 
 namespace iplug::igraphics {
 
-IControl::IControl(const IRECT& bounds, int paramIdx) : mRECT(bounds), mTargetRECT(bounds), mParamIdx(paramIdx) {}
+IControl::IControl(const IRECT& bounds, int paramIdx)
+    : mRECT(bounds), mTargetRECT(bounds), mParamIdx(paramIdx) {}
 
 void IControl::OnMouseDown(float, float, const IMouseMod&) {}
 void IControl::OnMouseUp(float, float, const IMouseMod&) {}
@@ -42,7 +43,8 @@ void IControl::SetValue(double normalizedValue, int valIdx) {
 
 void IControl::SetDirty(bool triggerAction, int valIdx) {
     mDirty = true;
-    if (triggerAction && mDelegate != nullptr && mParamIdx != kNoParameterIdx && (valIdx == kNoValIdx || valIdx == 0)) {
+    if (triggerAction && mDelegate != nullptr && mParamIdx != kNoParameterIdx &&
+        (valIdx == kNoValIdx || valIdx == 0)) {
         mDelegate->SendParameterValueFromUI(mParamIdx, mValue);
     }
 }
