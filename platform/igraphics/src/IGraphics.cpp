@@ -462,7 +462,14 @@ void IGraphics::OnDisplayTick() {
     std::vector<IRECT> dirtyRects;
     ForEveryControl([&dirtyRects](const IControl& control) {
         if (control.IsDirty()) {
-            dirtyRects.push_back(control.GetRECT().GetPadded(kClipPadding));
+            const IRECT r = control.GetRECT().GetPadded(kClipPadding);
+            // An area already to be redrawn is not redrawn twice.
+            const bool covered = std::any_of(dirtyRects.begin(), dirtyRects.end(),
+                                             [&r](const IRECT& d) { return d.Intersect(r) == r; });
+            if (!covered) {
+                std::erase_if(dirtyRects, [&r](const IRECT& d) { return r.Intersect(d) == d; });
+                dirtyRects.push_back(r);
+            }
         }
     });
     if (dirtyRects.empty()) {

@@ -625,18 +625,27 @@ TEST_F(Context, EachControlIsClippedToItsRectangleGrownByThreeQuartersOfAPixel) 
     }
 }
 
-TEST_F(Context, RedrawOfADirtyControlRepaintsTheControlsBeneathItNotAccumulating) {
-    g.AttachPanelBackground(kWhite);
+TEST_F(Context, RedrawnAreasStartClearSoTranslucentDrawingDoesNotAccumulate) {
     ProbeControl* veil = Attach({10, 10, 30, 30}, "V");
     veil->color = IColor(128, 0, 0, 0);
+    ProbeControl* under = Attach({40, 10, 60, 30}, "U");
+    under->color = kWhite;
+    ProbeControl* over = Attach({40, 10, 60, 30}, "O");
+    over->color = IColor(128, 0, 0, 0);
     g.OnDisplayTick();
-    const IColor once = Pixel(20, 20);
+    const IColor veilOnce = Pixel(20, 20);
+    const IColor overOnce = Pixel(50, 20);
     for (int i = 0; i < 5; ++i) {
         veil->SetDirty(false);
+        over->SetDirty(false); // the opaque control beneath is repainted with it
         g.OnDisplayTick();
     }
-    EXPECT_EQ(Pixel(20, 20), once);
-    EXPECT_NEAR(once.R, 127, 1);
+    EXPECT_EQ(Pixel(20, 20), veilOnce);
+    EXPECT_NEAR(veilOnce.A, 128, 1);
+    EXPECT_EQ(Pixel(50, 20), overOnce);
+    EXPECT_EQ(overOnce.A, 255);
+    EXPECT_NEAR(overOnce.R, 127, 1);
+    EXPECT_EQ(under->draws, 6);
 }
 
 // --- drawing primitives ---------------------------------------------------------------------
