@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -160,6 +161,23 @@ TEST_F(BundleView, TheToggleShowsItsValueAndThePointerOverIt) {
 
     // The host sets the parameter: the editor shows "On" at its next idle tick.
     ASSERT_EQ(unit->setParameter(kSidechain, 1.0f), noErr);
+    pumpRunLoop(kSettleSeconds);
+    EXPECT_GT(differingPixels(off, copyPixels(*view), box[0], box[1], box[2], box[3]), 0);
+}
+
+TEST_F(BundleView, AStateRestoredOnAnotherThreadShowsInTheEditorAtTheNextIdleTick) {
+    const int box[] = {451, 172, 538, 260};
+    const ViewPixels off = copyPixels(*view);
+    ASSERT_EQ(unit->setParameter(kSidechain, 1.0f), noErr);
+    CFPropertyListRef on = unit->copyState();
+    ASSERT_EQ(unit->setParameter(kSidechain, 0.0f), noErr);
+    pumpRunLoop(kSettleSeconds);
+    ASSERT_EQ(differingPixels(off, copyPixels(*view), box[0], box[1], box[2], box[3]), 0);
+
+    OSStatus restored = -1;
+    std::thread([&] { restored = unit->restoreState(on); }).join();
+    CFRelease(on);
+    ASSERT_EQ(restored, noErr);
     pumpRunLoop(kSettleSeconds);
     EXPECT_GT(differingPixels(off, copyPixels(*view), box[0], box[1], box[2], box[3]), 0);
 }

@@ -1,19 +1,25 @@
 // A host's threads all at once on one instance: a render thread, two threads automating
 // parameters, one saving and restoring state, resetting and changing the sample rate and bypass,
-// and the main thread pumping the run loop so the idle timer fires. Run under the thread
-// sanitizer, any unordered access between them is reported. Once the writers have stopped and a
-// few more blocks have rendered, the processor holds exactly the host's values.
+// and the main thread pumping the run loop so the idle timer fires; with the editor open, the
+// main thread also draws it (the plot reads the curve values the render thread writes), edits
+// through it, and closes and reopens it. Run under the thread sanitizer, any unordered access
+// between them is reported. Once the writers have stopped and a few more blocks have rendered,
+// the processor holds exactly the host's values.
 
 #include "HostedUnit.h"
+#include "HostedView.h"
+#include "LoadedBundle.h"
 #include "Quorvaltimen.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 extern "C" AudioComponentPlugInInterface* Quorvaltimen_Factory(const AudioComponentDescription*);
+extern "C" AUCocoaUIBase* Quorvaltimen_View();
 
 namespace {
 
@@ -46,8 +52,12 @@ float gridValue(int id, unsigned k) {
 
 } // namespace
 
-TEST(Concurrency, EveryHostThreadAtOnceThenTheProcessorHoldsTheHostsValues) {
+class Concurrency : public testing::TestWithParam<bool> {};
+
+TEST_P(Concurrency, EveryHostThreadAtOnceThenTheProcessorHoldsTheHostsValues) {
+    const bool withEditor = GetParam();
     constexpr UInt32 kMaxFrames = 512;
+    constexpr int kReopenings = 10;
     constexpr int kMinBlocks = 300;
     constexpr int kMaxBlocks = 200000; // only reached if the idle timer never fires
     constexpr int kIdleRounds = 25;
@@ -111,17 +121,36 @@ TEST(Concurrency, EveryHostThreadAtOnceThenTheProcessorHoldsTheHostsValues) {
         }
     });
 
-    while (rendering.load()) {
+    // The editor's resources come from the built bundle, found by its identifier; its view from
+    // this process's own factory, so that it shows the instance under test.
+    std::unique_ptr<NSView> view;
+    int reopenings = 0;
+    if (withEditor) {
+        ASSERT_EQ(quorvaltimenBundle().error, "");
+        view.reset(Quorvaltimen_View()->uiViewForAudioUnit(unit.unit(), {}));
+        ASSERT_NE(view, nullptr);
+    }
+    for (int round = 0; rendering.load(); ++round) {
         if (CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, true) == kCFRunLoopRunHandledSource) {
             idleRounds.fetch_add(1);
         }
+        if (view != nullptr) {
+            dragPointer(*view, 619.5, 72, 619.5, round % 2 == 0 ? 40 : 100, 3); // "Release"
+            clickPointer(*view, 494.5, 215.75);                                  // "Sidechain"
+            if (round % 2 == 1 && reopenings < kReopenings) {
+                view.reset(Quorvaltimen_View()->uiViewForAudioUnit(unit.unit(), {}));
+                ++reopenings;
+            }
+        }
     }
+    view.reset();
     render.join();
     automationA.join();
     automationB.join();
     host.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_GE(idleRounds.load(), kIdleRounds);
+    EXPECT_EQ(reopenings, withEditor ? kReopenings : 0);
 
     // Quiet now: a few more blocks take whatever is still queued.
     ASSERT_EQ(unit.set(kAudioUnitProperty_BypassEffect, UInt32{0}), noErr);
@@ -134,3 +163,8 @@ TEST(Concurrency, EveryHostThreadAtOnceThenTheProcessorHoldsTheHostsValues) {
             << parameterDescriptors[static_cast<size_t>(id)].displayName;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EditorClosedAndOpen, Concurrency, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "EditorOpen" : "EditorClosed";
+                         });

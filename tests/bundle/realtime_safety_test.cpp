@@ -1,6 +1,6 @@
 // What the render thread does inside AudioUnitRender: no allocation and no lock, while another
-// thread changes parameters; and a parameter set from the render thread itself takes only the
-// one lock that serialises the producers of the parameter queue.
+// thread changes parameters or the editor is open and drawn; and a parameter set from the render
+// thread itself takes only the one lock that serialises the producers of the parameter queue.
 //
 // This executable replaces the global operator new/delete and the malloc family, and wraps the
 // pthread lock calls; it exports them, so the dlopen'ed bundle and the platform library bind to
@@ -12,6 +12,7 @@
 // new, so that still catches their allocations.
 
 #include "HostedUnit.h"
+#include "HostedView.h"
 #include "LoadedBundle.h"
 
 #include <gtest/gtest.h>
@@ -411,4 +412,54 @@ TEST(RealtimeSafety, ParametersSetOnTheRenderThreadTakeOnlyTheQueueLock) {
         render.join();
         EXPECT_EQ(unit->parameter(11), 50.0f);
     }
+}
+
+// The editor open, its meters, plot and controls redrawn by the main run loop and edited through
+// its view while the render thread renders: the render thread still allocates and locks nothing.
+TEST(RealtimeSafety, RenderingWithTheEditorOpenAndDrawnNeitherAllocatesNorLocks) {
+    constexpr int kMinBlocks = 200;
+    constexpr int kMaxBlocks = 100000; // only reached if the main run loop never fires
+    constexpr int kTicks = 30;          // main run-loop rounds that fired a timer, idle or redraw
+    auto unit = openUnit(false);
+    StereoSignal input = noise(5, 0.8, 1 << 16);
+    ASSERT_EQ(unit->connect(input), noErr);
+    ASSERT_EQ(unit->initialize(48000.0, 512), noErr);
+    AUCocoaUIBase* factory = viewFactoryOf(unit->unit());
+    ASSERT_NE(factory, nullptr);
+    std::unique_ptr<NSView> view(factory->uiViewForAudioUnit(unit->unit(), {}));
+    ASSERT_NE(view, nullptr);
+
+    std::atomic<int> ticks{0};
+    std::atomic<bool> rendering{true};
+    Counts total;
+    int failures = 0;
+    std::thread render([&] {
+        std::vector<float> left(512), right(512);
+        for (int block = 0; block < kMaxBlocks && (block < kMinBlocks || ticks.load() < kTicks); ++block) {
+            Window window;
+            failures += unit->render(block % 2 == 0 ? 512 : 129, left.data(), right.data()) != noErr;
+            const Counts counts = window.counts();
+            total.allocations += counts.allocations;
+            total.frees += counts.frees;
+            total.locks += counts.locks;
+        }
+        rendering.store(false);
+    });
+    for (int round = 0; rendering.load(); ++round) {
+        if (CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, true) == kCFRunLoopRunHandledSource) {
+            ticks.fetch_add(1);
+        }
+        if (round % 3 == 0) { // a knob dragged up and down, the toggle flipped
+            dragPointer(*view, 619.5, 72, 619.5, round % 2 == 0 ? 40 : 100, 3);
+            clickPointer(*view, 494.5, 215.75);
+        }
+    }
+    render.join();
+    view.reset();
+
+    EXPECT_EQ(failures, 0);
+    EXPECT_GE(ticks.load(), kTicks);
+    EXPECT_EQ(total.allocations, 0);
+    EXPECT_EQ(total.frees, 0);
+    EXPECT_EQ(total.locks, 0);
 }

@@ -209,6 +209,12 @@ void IPlugAU::EndInformHostOfParamChangeFromUI(int paramIdx) {
     NotifyParameterEvent(kAudioUnitEvent_EndParameterChangeGesture, paramIdx);
 }
 
+void IPlugAU::OnRestoreState() {
+    for (int i = 0; i < NParams(); ++i) {
+        SendParameterValueFromAPI(i);
+    }
+}
+
 // ---- selectors
 
 AudioComponentMethod IPlugAU::AUMethodLookup(SInt16 selector) {

@@ -78,6 +78,9 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     // An edit in the editor begins or ends: listeners of this unit hear the gesture.
     void BeginInformHostOfParamChangeFromUI(int paramIdx) override;
     void EndInformHostOfParamChangeFromUI(int paramIdx) override;
+    // A state was restored, on whatever thread the host chose: every parameter is marked for the
+    // next idle tick, which shows the values in the editor on the main thread.
+    void OnRestoreState() override;
 
   protected:
     // An edit in the editor set a value: listeners of this unit hear of the change.
