@@ -188,7 +188,7 @@ TEST_F(Controls, SettingTheTextMarksTheControlForRedrawing) {
 
 // --- ICaptionControl ---------------------------------------------------------------------------
 
-TEST_F(Controls, CaptionShowsTheValueTextThenTheLabelUnlessADisplayTextStandsForTheValue) {
+TEST_F(ControlsWithResources, CaptionShowsTheValueTextThenTheLabelUnlessADisplayTextStandsForTheValue) {
     struct Case {
         int paramIdx;
         double value;
@@ -213,7 +213,7 @@ TEST_F(Controls, CaptionShowsTheValueTextThenTheLabelUnlessADisplayTextStandsFor
     }
 }
 
-TEST_F(Controls, CaptionFollowsAValueFromTheDelegate) {
+TEST_F(ControlsWithResources, CaptionFollowsAValueFromTheDelegate) {
     auto* caption = Attach(new ICaptionControl(IRECT(10, 10, 90, 40), FakeDelegate::kGain));
     caption->Draw(g);
     EXPECT_EQ(caption->GetStr(), "0.0 dB");
