@@ -116,8 +116,8 @@ void ICaptionControl::Draw(IGraphics& g) {
 
 // --- ITextToggleControl ----------------------------------------------------------------------
 
-ITextToggleControl::ITextToggleControl(const IRECT& bounds, int paramIdx, const char* offText, const char* onText,
-                                       const IText& text, const IColor& bgColor)
+ITextToggleControl::ITextToggleControl(const IRECT& bounds, int paramIdx, const char* offText,
+                                       const char* onText, const IText& text, const IColor& bgColor)
     : ITextControl(bounds, offText, text, bgColor), mOffText(offText != nullptr ? offText : ""),
       mOnText(onText != nullptr ? onText : "") {
     mParamIdx = paramIdx;
@@ -191,8 +191,8 @@ void ISVGKnobControl::OnMouseWheel(float, float, const IMouseMod&, float delta) 
 
 IVGroupControl::IVGroupControl(const char* label, const char* groupName, float padL, float padT, float padR,
                                float padB, const IVStyle& style)
-    : IControl(IRECT()), IVectorBase(style, label), mGroupName(groupName != nullptr ? groupName : ""), mPadL(padL),
-      mPadT(padT), mPadR(padR), mPadB(padB) {
+    : IControl(IRECT()), IVectorBase(style, label), mGroupName(groupName != nullptr ? groupName : ""),
+      mPadL(padL), mPadT(padT), mPadR(padR), mPadB(padB) {
     mIgnoreMouse = true;
 }
 
@@ -202,7 +202,8 @@ void IVGroupControl::OnInit() {
     }
 }
 
-void IVGroupControl::SetBoundsBasedOnGroup(const char* groupName, float padL, float padT, float padR, float padB) {
+void IVGroupControl::SetBoundsBasedOnGroup(const char* groupName, float padL, float padT, float padR,
+                                           float padB) {
     if (mGraphics == nullptr || groupName == nullptr) {
         return;
     }
@@ -274,8 +275,8 @@ void IVLabelControl::Draw(IGraphics& g) {
 
 template <int MAXNC>
 IVMeterControl<MAXNC>::IVMeterControl(const IRECT& bounds, const char* label, const IVStyle& style,
-                                      EDirection direction, std::initializer_list<const char*>, int, float lowRangeDB,
-                                      float highRangeDB)
+                                      EDirection direction, std::initializer_list<const char*>, int,
+                                      float lowRangeDB, float highRangeDB)
     : IControl(bounds), IVectorBase(style, label), mDirection(direction), mLowRangeDB(lowRangeDB),
       mHighRangeDB(highRangeDB) {}
 
@@ -289,8 +290,9 @@ template <int MAXNC> void IVMeterControl<MAXNC>::Draw(IGraphics& g) {
     for (int chan = 0; chan < MAXNC; ++chan) {
         const float v = mTrackValues[chan];
         const float across = static_cast<float>(chan) * trackSpan;
-        const IRECT fill = vertical ? IRECT(area.L + across, area.B - v * area.H(), area.L + across + trackSpan, area.B)
-                                    : IRECT(area.L, area.T + across, area.L + v * area.W(), area.T + across + trackSpan);
+        const IRECT fill =
+            vertical ? IRECT(area.L + across, area.B - v * area.H(), area.L + across + trackSpan, area.B)
+                     : IRECT(area.L, area.T + across, area.L + v * area.W(), area.T + across + trackSpan);
         if (!fill.Empty()) {
             g.FillRect(GetColor(kFG), fill, &mBlend);
         }
@@ -303,7 +305,8 @@ template <int MAXNC> void IVMeterControl<MAXNC>::Draw(IGraphics& g) {
     }
 }
 
-template <int MAXNC> void IVMeterControl<MAXNC>::OnMsgFromDelegate(int msgTag, int dataSize, const void* pData) {
+template <int MAXNC>
+void IVMeterControl<MAXNC>::OnMsgFromDelegate(int msgTag, int dataSize, const void* pData) {
     if (msgTag != kUpdateMessage || mDisabled) {
         return;
     }
@@ -336,8 +339,8 @@ template class IVMeterControl<1>;
 
 IVPlotControl::IVPlotControl(const IRECT& bounds, const std::initializer_list<Plot>& funcs, int numPoints,
                              const char* label, const IVStyle& style, float min, float max, bool useLayer)
-    : IControl(bounds), IVectorBase(style, label), mPlots(funcs), mPoints(static_cast<size_t>(std::max(numPoints, 0))),
-      mMin(min), mMax(max), mUseLayer(useLayer) {}
+    : IControl(bounds), IVectorBase(style, label), mPlots(funcs),
+      mPoints(static_cast<size_t>(std::max(numPoints, 0))), mMin(min), mMax(max), mUseLayer(useLayer) {}
 
 void IVPlotControl::Draw(IGraphics& g) {
     g.FillRect(GetColor(kBG), mRECT, &mBlend);
@@ -391,8 +394,8 @@ void ICornerResizerControl::OnMouseDown(float x, float y, const IMouseMod&) {
 
 void ICornerResizerControl::OnMouseDblClick(float, float, const IMouseMod&) {
     if (mGraphics != nullptr) {
-        mGraphics->Resize(static_cast<int>(mInitialGraphicsBounds.W()), static_cast<int>(mInitialGraphicsBounds.H()),
-                          1.f);
+        mGraphics->Resize(static_cast<int>(mInitialGraphicsBounds.W()),
+                          static_cast<int>(mInitialGraphicsBounds.H()), 1.f);
     }
 }
 

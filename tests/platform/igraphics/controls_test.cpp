@@ -115,7 +115,8 @@ class ControlsWithResources : public Controls {
         return c;
     }
 
-    static constexpr const char* kFontFile = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
+    static constexpr const char* kFontFile =
+        "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
     ISVG bar;
 
   private:
@@ -205,8 +206,8 @@ TEST_F(ControlsWithResources, CaptionShowsTheValueTextThenTheLabelUnlessADisplay
         {FakeDelegate::kSwitch, 0.0, true, "Off"},
     };
     for (const Case& c : cases) {
-        auto* caption = Attach(new ICaptionControl(IRECT(10, 10, 90, 40), c.paramIdx, IText(), COLOR_TRANSPARENT,
-                                                   c.showParamLabel));
+        auto* caption = Attach(new ICaptionControl(IRECT(10, 10, 90, 40), c.paramIdx, IText(),
+                                                   COLOR_TRANSPARENT, c.showParamLabel));
         Param(c.paramIdx).Set(c.value);
         caption->Draw(g);
         EXPECT_EQ(caption->GetStr(), c.expected) << c.paramIdx << " at " << c.value;
@@ -439,8 +440,8 @@ TEST_F(ControlsWithResources, GroupLabelSitsOnTheTopLineWhichStopsShortOfIt) {
     IRECT measured(20.5f, 21.f, 180.5f, 40.f);
     const float textWidth = g.MeasureText(labelText, "Detector", measured);
     const int textLeft = static_cast<int>(100.5f - 0.5f * textWidth);
-    EXPECT_EQ(Pixel(25, 30), kBlue);                 // the top line at its left end
-    EXPECT_EQ(Pixel(175, 30), kBlue);                // and at its right end
+    EXPECT_EQ(Pixel(25, 30), kBlue);                       // the top line at its left end
+    EXPECT_EQ(Pixel(175, 30), kBlue);                      // and at its right end
     EXPECT_EQ(Pixel(textLeft - 2, 30), COLOR_TRANSPARENT); // the gap before the text
     const Coverage label = OpaqueCoverage(IRECT(20.5f, 21.f, 180.5f, 40.f), kRed);
     EXPECT_GT(label.opaquePixels, 0);
@@ -484,14 +485,15 @@ ISenderData<1> MeterRecord(float value, int nChans = 1, int chanOffset = 0) {
     return data;
 }
 
-void Send(IVMeterControl<1>& meter, const ISenderData<1>& data, int msgTag = IVMeterControl<1>::kUpdateMessage) {
+void Send(IVMeterControl<1>& meter, const ISenderData<1>& data,
+          int msgTag = IVMeterControl<1>::kUpdateMessage) {
     meter.OnMsgFromDelegate(msgTag, static_cast<int>(sizeof(data)), &data);
 }
 
 TEST_F(Controls, MeterFillsTheDecibelShareOfTheLevelClampedToTheRange) {
-    auto* meter = Attach(new IVMeterControl<1>(IRECT(10, 10, 20, 76), "", IVStyle(), EDirection::Vertical, {}, 0,
-                                               -27.f, 6.f),
-                         "", 13);
+    auto* meter = Attach(
+        new IVMeterControl<1>(IRECT(10, 10, 20, 76), "", IVStyle(), EDirection::Vertical, {}, 0, -27.f, 6.f),
+        "", 13);
     struct Case {
         const char* name;
         float level;
@@ -525,8 +527,8 @@ TEST_F(Controls, MeterFillsTheDecibelShareOfTheLevelClampedToTheRange) {
 }
 
 TEST_F(Controls, MeterIgnoresMessagesItCannotUse) {
-    auto* meter = Attach(new IVMeterControl<1>(IRECT(10, 10, 20, 76), "", IVStyle(), EDirection::Vertical, {}, 0,
-                                               -27.f, 6.f));
+    auto* meter = Attach(
+        new IVMeterControl<1>(IRECT(10, 10, 20, 76), "", IVStyle(), EDirection::Vertical, {}, 0, -27.f, 6.f));
     const float full = 27.f / 33.f;
     struct Case {
         const char* name;
@@ -551,8 +553,8 @@ TEST_F(Controls, MeterIgnoresMessagesItCannotUse) {
 }
 
 TEST_F(Controls, MeterTakesShortDataAsSilenceOnTheFirstChannel) {
-    auto* meter = Attach(new IVMeterControl<1>(IRECT(10, 10, 20, 76), "", IVStyle(), EDirection::Vertical, {}, 0,
-                                               -27.f, 6.f));
+    auto* meter = Attach(
+        new IVMeterControl<1>(IRECT(10, 10, 20, 76), "", IVStyle(), EDirection::Vertical, {}, 0, -27.f, 6.f));
     const ISenderData<1> data = MeterRecord(2.f);
     for (const int size : {0, 4, 12, 15}) {
         Send(*meter, MeterRecord(1.f));
@@ -603,8 +605,9 @@ class PlotProbe : public IVPlotControl {
 
 TEST_F(Controls, PlotPointsAreTheFunctionOverSinglePrecisionStepsNormalisedToTheRange) {
     constexpr int n = 70;
-    auto* plot = Attach(new PlotProbe(IRECT(10, 10, 110, 110), {{kRed, [](double u) { return 3.0 * u - 1.0; }}}, n,
-                                      "", IVStyle(), -1.f, 2.f));
+    auto* plot =
+        Attach(new PlotProbe(IRECT(10, 10, 110, 110), {{kRed, [](double u) { return 3.0 * u - 1.0; }}}, n, "",
+                             IVStyle(), -1.f, 2.f));
     plot->Draw(g);
     ASSERT_EQ(plot->Points().size(), static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -615,8 +618,8 @@ TEST_F(Controls, PlotPointsAreTheFunctionOverSinglePrecisionStepsNormalisedToThe
 }
 
 TEST_F(Controls, PlotDrawingAllocatesNothing) {
-    auto* plot = Attach(new IVPlotControl(IRECT(10, 10, 110, 110), {{kRed, [](double u) { return u; }}}, 70, "",
-                                          IVStyle(), 0.f, 1.f));
+    auto* plot = Attach(new IVPlotControl(IRECT(10, 10, 110, 110), {{kRed, [](double u) { return u; }}}, 70,
+                                          "", IVStyle(), 0.f, 1.f));
     plot->Draw(g); // the context's first drawing may set itself up
     const long before = gAllocations.load();
     plot->Draw(g);
@@ -628,8 +631,8 @@ TEST_F(Controls, PlotKeepsOneRowFreeAboveAndBelowItsCurves) {
     // (minimum); the grid lines lie every 10 px from 14.5 down and every 12 px from 21.5 across.
     const IVStyle style = IVStyle().WithColor(kSH, kGreen).WithColor(kFR, COLOR_TRANSPARENT);
     Attach(new IVPlotControl(IRECT(9.5f, 4.5f, 129.5f, 124.5f),
-                             {{kRed, [](double) { return 1.0; }}, {kBlue, [](double) { return -1.0; }}}, 20, "", style,
-                             -1.f, 1.f));
+                             {{kRed, [](double) { return 1.0; }}, {kBlue, [](double) { return -1.0; }}}, 20,
+                             "", style, -1.f, 1.f));
     g.DrawAll();
     EXPECT_EQ(Pixel(70, 14), kRed);   // the maximum, one row below the top
     EXPECT_EQ(Pixel(70, 114), kBlue); // the minimum, one row above the bottom
