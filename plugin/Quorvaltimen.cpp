@@ -1,5 +1,6 @@
 #include "Quorvaltimen.h"
 
+#include "Editor.h"
 #include "HostParameters.h"
 
 #include <cmath>
@@ -54,7 +55,7 @@ iplug::Config MakeQuorvaltimenConfig() {
     config.plugMinHeight = 153;
     config.plugMaxHeight = 614;
     config.plugHostResize = false;
-    config.bundleID = "com.vostri.audiounit.Quorvaltimen";
+    config.bundleID = kQuorvaltimenBundleID;
     return config;
 }
 
@@ -63,6 +64,8 @@ Quorvaltimen::Quorvaltimen(const iplug::InstanceInfo& info) : iplug::IPlugAU(inf
         setUpHostParameter(*GetParam(i), parameterDescriptors[static_cast<size_t>(i)]);
     }
     mParameterList = mProcessor.createParameterList();
+    mMakeGraphicsFunc = MakeGraphicsMaker(this);
+    mLayoutFunc = MakeLayoutFunction(this);
 }
 
 void Quorvaltimen::OnParamChange(int paramIdx) {

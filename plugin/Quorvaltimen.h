@@ -14,6 +14,9 @@
 inline constexpr int kCtrlTagGainMeterLeft = 13;
 inline constexpr int kCtrlTagGainMeterRight = 14;
 
+// The identifier of the bundle that carries the plug-in and the editor's resources (from the build).
+inline constexpr const char* kQuorvaltimenBundleID = QV_BUNDLE_ID;
+
 // The configuration handed to the framework.
 iplug::Config MakeQuorvaltimenConfig();
 

@@ -1,6 +1,7 @@
 #include "IGraphicsEditorDelegate.h"
 
 #include "IGraphics.h"
+#include "IPlugParameter.h"
 
 namespace iplug::igraphics {
 
@@ -21,7 +22,12 @@ void* IGEditorDelegate::OpenWindow(void* pParent) {
             mGraphics->Resize(mLastWidth, mLastHeight, mLastScale);
         }
     }
-    return mGraphics->OpenWindow(pParent);
+    void* view = mGraphics->OpenWindow(pParent);
+    // The new controls start from the parameters' current values.
+    for (int i = 0; i < NParams(); ++i) {
+        DeliverParameterValue(i, GetParam(i)->GetNormalized());
+    }
+    return view;
 }
 
 void IGEditorDelegate::CloseWindow() {

@@ -1,0 +1,28 @@
+#pragma once
+
+// The editor's two entry points that the plug-in installs in its editor delegate: the graphics
+// maker, which makes the macOS graphics context, and the layout function, which fills it.
+
+#include "IGraphics.h"
+#include "IGraphicsEditorDelegate.h"
+
+#include <functional>
+
+class Quorvaltimen;
+
+inline constexpr int kEditorWidth = 1239;
+inline constexpr int kEditorHeight = 307;
+inline constexpr int kEditorFPS = 60;
+inline constexpr float kCornerResizerSize = 20.f;
+
+// A new macOS graphics context for the delegate that finds its resources in the plug-in's bundle,
+// then in the shared folder "Quorvaltimen".
+iplug::igraphics::IGraphics* MakeEditorGraphics(iplug::igraphics::IGEditorDelegate& delegate, int width,
+                                                int height, int fps, float scale);
+
+// The editor at 1239 by 307 at 60 frames a second and scale 1 (scalable from 0.5 to 2).
+std::function<iplug::igraphics::IGraphics*()> MakeGraphicsMaker(Quorvaltimen* plug);
+
+// Builds the whole editor on an empty context: background, corner resizer, font, the twelve
+// parameter cells, the gain meters, the transfer-function plot and the group frames.
+std::function<void(iplug::igraphics::IGraphics*)> MakeLayoutFunction(Quorvaltimen* plug);

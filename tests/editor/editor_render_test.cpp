@@ -1,0 +1,221 @@
+// The drawn editor: its background, a group frame, a meter fed through the plug-in's real meter
+// path, the toggle's colour under the pointer, and the transfer curve of the processor's values.
+
+#include "EditorConstants.h"
+#include "EditorFixture.h"
+#include "TransferCurve.h"
+
+using namespace editortest;
+
+namespace {
+
+// Colour channels of a drawn pixel may differ from exact blends by Cairo's rounding.
+void expectColorNear(const IColor& actual, const IColor& expected, int tolerance = 2) {
+    EXPECT_EQ(actual.A, expected.A);
+    EXPECT_NEAR(actual.R, expected.R, tolerance);
+    EXPECT_NEAR(actual.G, expected.G, tolerance);
+    EXPECT_NEAR(actual.B, expected.B, tolerance);
+}
+
+// Half of kForegroundColor over the background: a 1 px line centred on a pixel edge covers half
+// of each neighbour.
+const IColor kHalfLine(255, 128, 82, 0);
+
+} // namespace
+
+class EditorRender : public EditorTest {
+  protected:
+    // The darkest red channel inside a rectangle of screen pixels: 0 where something black covers
+    // a whole pixel.
+    int darkestRed(const IRECT& r) const {
+        ui().DrawAll();
+        const IRaster raster = ui().GetRaster();
+        int darkest = 255;
+        for (int y = static_cast<int>(r.T); y < static_cast<int>(r.B); ++y) {
+            for (int x = static_cast<int>(r.L); x < static_cast<int>(r.R); ++x) {
+                darkest = std::min(darkest, raster.At(x, y).R);
+            }
+        }
+        return darkest;
+    }
+};
+
+TEST_F(EditorRender, TheBackgroundIsOrangeWhereNoControlDraws) {
+    const IRaster raster = (ui().DrawAll(), ui().GetRaster());
+    EXPECT_EQ(raster.width, 1239);
+    EXPECT_EQ(raster.height, 307);
+    // The last G of width and the last ten pixels of height stay background.
+    for (const auto& [x, y] :
+         {std::pair{1225, 150}, std::pair{1230, 20}, std::pair{600, 300}, std::pair{5, 5}}) {
+        EXPECT_EQ(pixel(x, y), kBackgroundColor) << x << "," << y;
+    }
+}
+
+TEST_F(EditorRender, AGroupFrameIsAOnePixelBlackLineAroundItsCells) {
+    // The "Main" frame (432, 9.5, 807, 143.75): its left and right lines are centred on pixel edges.
+    expectColorNear(pixel(431, 80), kHalfLine);
+    expectColorNear(pixel(432, 80), kHalfLine);
+    expectColorNear(pixel(806, 80), kHalfLine);
+    expectColorNear(pixel(807, 80), kHalfLine);
+    EXPECT_EQ(pixel(429, 80), kBackgroundColor);
+    EXPECT_EQ(pixel(434, 80), kBackgroundColor);
+    // Its bottom line, raised to 143.75, covers three quarters of row 143 and a quarter of row 144.
+    expectColorNear(pixel(600, 143), IColor(255, 64, 41, 0), 6);
+    expectColorNear(pixel(600, 144), IColor(255, 191, 123, 0), 6);
+    EXPECT_EQ(pixel(600, 146), kBackgroundColor);
+}
+
+TEST_F(EditorRender, AMeterRecordOfUnityGainFillsTheMeterUpToTheZeroLine) {
+    // A silent block has unity gain; the idle tick delivers its average to both meters.
+    renderBlocks(*plug, 1, 256);
+    plug->OnIdle();
+    for (const int tag : {kCtrlTagGainMeterLeft, kCtrlTagGainMeterRight}) {
+        auto* meter = dynamic_cast<IVMeterControl<1>*>(ui().GetControlWithTag(tag));
+        ASSERT_NE(meter, nullptr);
+        EXPECT_FLOAT_EQ(meter->GetTrackValue(0), 27.f / 33.f) << tag;
+        EXPECT_TRUE(meter->IsDirty());
+    }
+    // The left meter (319.25 to 331.75) is filled from the bottom (250.25) to 61.05.
+    EXPECT_EQ(pixel(325, 62), kForegroundColor);
+    EXPECT_EQ(pixel(325, 249), kForegroundColor);
+    EXPECT_EQ(pixel(325, 59), kBackgroundColor);
+    EXPECT_EQ(pixel(318, 150), kBackgroundColor);
+    EXPECT_EQ(pixel(333, 150), kBackgroundColor);
+}
+
+TEST_F(EditorRender, MeterFillFollowsTheGainInDecibelsFromMinus27ToPlus6) {
+    auto* meter = dynamic_cast<IVMeterControl<1>*>(ui().GetControlWithTag(kCtrlTagGainMeterLeft));
+    ASSERT_NE(meter, nullptr);
+    struct Case {
+        float gain;
+        float fill;
+    };
+    const Case cases[] = {
+        {1.f, 27.f / 33.f}, {1.5f, 0.924904f}, {-1.f, 27.f / 33.f}, {0.5f, 0.635739f},
+        {0.0446f, 0.f},     {0.f, 0.f},        {1.995f, 0.999965f}, {2.f, 1.f},
+    };
+    for (const Case& c : cases) {
+        const MeterRecord record{kCtrlTagGainMeterLeft, 1, 0, c.gain};
+        plug->SendControlMsgFromDelegate(kCtrlTagGainMeterLeft, 0, sizeof record, &record);
+        EXPECT_NEAR(meter->GetTrackValue(0), c.fill, 1e-5) << "gain " << c.gain;
+    }
+}
+
+TEST_F(EditorRender, TheToggleTextIsHalfTransparentUnderThePointerAndBlackOtherwise) {
+    auto* toggle = dynamic_cast<ITextToggleControlMouseOver*>(ui().GetControlWithTag(kSidechain));
+    ASSERT_NE(toggle, nullptr);
+    const IRECT& bounds = toggle->GetRECT();
+    // The middle of the box: clear of the parameter's name below it.
+    const IRECT box(bounds.L, bounds.T + 10.f, bounds.R, bounds.B - 10.f);
+    EXPECT_EQ(darkestRed(box), 0);
+
+    view->mouseMoved(at(box.MW(), box.MH()));
+    EXPECT_TRUE(toggle->GetMouseIsOver());
+    EXPECT_TRUE(toggle->IsDirty());
+    // (127, 0, 0, 0) over orange: red 255 * 128 / 255.
+    EXPECT_NEAR(darkestRed(box), 128, 1);
+    EXPECT_EQ(plug->GetParam(kSidechain)->Value(), 0.0);
+
+    view->mouseMoved(at(box.L - 5.f, box.MH()));
+    EXPECT_FALSE(toggle->GetMouseIsOver());
+    EXPECT_EQ(darkestRed(box), 0);
+    EXPECT_TRUE(plug->hostNotices.empty());
+}
+
+TEST_F(EditorRender, TheDefaultCurveCrossesTheMinus50DbGridPoint) {
+    renderBlocks(*plug, 40, 1024, 0.1); // long enough for every smoother to settle
+    const CurveValues defaults{-50.0, -50.0, 20.0, 20.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0};
+    ASSERT_EQ(loadChosenCurveValues(plug->GetProcessor()), defaults);
+
+    ui().OnDisplayTick();
+    const std::vector<float>& points = plot().GetPoints();
+    for (size_t i = 0; i < points.size(); ++i) {
+        const double u = static_cast<double>(static_cast<float>(i) / 69.f);
+        EXPECT_EQ(points[i], static_cast<float>((transferCurveHeight(u, defaults) + 1.0) / 2.0)) << i;
+    }
+
+    // The grid point of -50 dB in and -50 dB out (vertical line 2, horizontal line 6) is covered
+    // by the black curve; the same horizontal line at -30 dB in is only the faint grid.
+    const float cell = 231.25f / 7.f;
+    const float lineY = 19.f + 6.f * cell;
+    EXPECT_LT(pixel(static_cast<int>(37.75f + 2.f * cell), static_cast<int>(lineY)).R, 40);
+    const IColor grid = pixel(static_cast<int>(37.75f + 4.f * cell) + 3, static_cast<int>(lineY));
+    EXPECT_GT(grid.R, 150);
+    EXPECT_LT(grid.R, 255);
+}
+
+TEST_F(EditorRender, ThePlotsGridDividesTheWholeSquareIntoSevenRowsAndColumns) {
+    const float cell = 231.25f / 7.f;
+    // The faint lines one cell in from the top and from the left edge; clear just before them.
+    const int firstRow = static_cast<int>(19.f + cell);
+    const int firstColumn = static_cast<int>(37.75f + cell);
+    EXPECT_EQ(pixel(150, firstRow - 2), kBackgroundColor);
+    EXPECT_LT(pixel(150, firstRow).R, 255);
+    EXPECT_EQ(pixel(firstColumn - 2, 165), kBackgroundColor);
+    EXPECT_LT(pixel(firstColumn, 165).R, 255);
+    // The black frame around the square, its left edge at 37.75.
+    EXPECT_LT(pixel(37, 165).R, 100);
+}
+
+TEST_F(EditorRender, APlotSamplesItsFunctionAtEvenStepsOfU) {
+    std::vector<double> samples;
+    auto* recorder = new IVPlotControlGrid(IRECT(37.75f, 19.f, 269.f, 250.25f),
+                                           {{kForegroundColor,
+                                             [&samples](double u) {
+                                                 samples.push_back(u);
+                                                 return 0.0;
+                                             }}},
+                                           70, "", kEditorStyle, -1.f, 1.f, false, 7, 7);
+    ui().AttachControl(recorder);
+    ui().DrawAll();
+    ASSERT_EQ(samples.size(), 70u);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(samples[i], static_cast<double>(static_cast<float>(i) / 69.f));
+        // The input level of sample i: 70 i / 69 - 70 dB.
+        EXPECT_NEAR(70.0 * samples[i] - 70.0, 70.0 * static_cast<double>(i) / 69.0 - 70.0, 1e-5);
+        EXPECT_EQ(recorder->GetPoints()[i], 0.5f);
+    }
+}
+
+TEST_F(EditorRender, UnsetCurveValuesLeaveOnlyTheLastPointInsideThePlot) {
+    ui().OnDisplayTick();
+    const std::vector<float>& points = plot().GetPoints();
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        EXPECT_LT(points[i], 0.f) << i;
+    }
+    // 1.5 at 0 dB in: about +3.5 dB out, (3.52 + 60) / 70 of the height.
+    EXPECT_NEAR(points.back(), (20.0 * std::log10(1.5) + 60.0) / 70.0, 1e-6);
+}
+
+TEST_F(EditorRender, ThePlotFollowsTheProcessorsCurveValuesAtEveryTick) {
+    renderBlocks(*plug, 10, 1024);
+    plug->GetParam(kThreshold)->Set(-20.0);
+    plug->OnParamChange(kThreshold);
+
+    double previousThreshold = loadChosenCurveValues(plug->GetProcessor())[0];
+    ASSERT_EQ(previousThreshold, -50.0);
+    int ticksWhileMoving = 0;
+    for (int tick = 0; tick < 40; ++tick) {
+        renderBlocks(*plug, 1, 64);
+        ui().OnDisplayTick();
+        const CurveValues values = loadChosenCurveValues(plug->GetProcessor());
+        const std::vector<float>& points = plot().GetPoints();
+        for (size_t i = 0; i < points.size(); ++i) {
+            const double u = static_cast<double>(static_cast<float>(i) / 69.f);
+            ASSERT_EQ(points[i], static_cast<float>((transferCurveHeight(u, values) + 1.0) / 2.0))
+                << "tick " << tick << " point " << i;
+        }
+        EXPECT_GE(values[0], previousThreshold);
+        ticksWhileMoving += values[0] > previousThreshold ? 1 : 0;
+        previousThreshold = values[0];
+    }
+    EXPECT_EQ(previousThreshold, -20.0);
+    EXPECT_GT(ticksWhileMoving, 3); // the knee moved tick by tick, not in one jump
+
+    // Without audio the curve stays where the processor left it.
+    const std::vector<float> settled = plot().GetPoints();
+    plug->GetParam(kThreshold)->Set(-40.0);
+    plug->OnParamChange(kThreshold);
+    ui().OnDisplayTick();
+    EXPECT_EQ(plot().GetPoints(), settled);
+}
