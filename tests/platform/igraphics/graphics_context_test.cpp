@@ -25,6 +25,12 @@
 
 namespace fs = std::filesystem;
 
+// Cairo's fallback font comes through fontconfig, whose caches hold their blocks by encoded
+// offsets that the leak checker cannot follow; they live until the process ends.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 using namespace testeditor;
