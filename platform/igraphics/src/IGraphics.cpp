@@ -435,6 +435,9 @@ ECursor IGraphics::SetMouseCursor(ECursor cursor) {
 }
 
 void IGraphics::Resize(int width, int height, float scale) {
+    if (width < 0 || height < 0 || !(scale > 0.f) || !std::isfinite(scale)) {
+        return; // no window of that size or scale
+    }
     mWidth = width;
     mHeight = height;
     mDrawScale = scale;

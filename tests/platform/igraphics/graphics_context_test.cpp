@@ -262,7 +262,7 @@ TEST(ControlBase, ValuesFromThePlugInReachTheBoundControlsWithoutAnAction) {
                         "B init tag=-1 group= attached=1 listed=1", "A deleted", "B deleted"}));
 }
 
-TEST_F(Context, MouseOverDisabledAndDirtyFlagsOfTheControlBase) {
+TEST_F(Context, MouseOverOutAndDisablingMarkTheControlForRedraw) {
     ProbeControl* a = Attach({0, 0, 10, 10}, "A");
     g.DrawAll();
     a->IControl::OnMouseOver(1, 1, mod);
@@ -442,6 +442,14 @@ TEST_F(Context, ResizeRebuildsTheRasterTellsEveryControlAndMarksAllDirty) {
         EXPECT_TRUE(g.GetControl(0)->IsDirty());
         EXPECT_TRUE(g.GetCornerResizer()->IsDirty());
     }
+    const int resizes = g.resizeCalls;
+    for (const Case& bad : {Case{10, 10, 0.f, 0, 0}, Case{10, 10, -1.f, 0, 0},
+                            Case{10, 10, std::nanf(""), 0, 0}, Case{-1, 10, 1.f, 0, 0}}) {
+        g.Resize(bad.w, bad.h, bad.scale);
+        EXPECT_EQ(g.Width(), 3);
+        EXPECT_EQ(g.GetDrawScale(), 0.3f);
+    }
+    EXPECT_EQ(g.resizeCalls, resizes);
     FakeDelegate other;
     OffscreenGraphics half(other, 1239, 307, 60, 0.5f);
     EXPECT_EQ(half.GetRaster().width, 619);
