@@ -68,7 +68,7 @@ TEST_F(EditorRender, AGroupFrameIsAOnePixelBlackLineAroundItsCells) {
 TEST_F(EditorRender, AMeterRecordOfUnityGainFillsTheMeterUpToTheZeroLine) {
     // A silent block has unity gain; the idle tick delivers its average to both meters.
     renderBlocks(*plug, 1, 256);
-    plug->OnIdle();
+    plug->OnIdleTick();
     for (const int tag : {kCtrlTagGainMeterLeft, kCtrlTagGainMeterRight}) {
         auto* meter = dynamic_cast<IVMeterControl<1>*>(ui().GetControlWithTag(tag));
         ASSERT_NE(meter, nullptr);
@@ -218,4 +218,38 @@ TEST_F(EditorRender, ThePlotFollowsTheProcessorsCurveValuesAtEveryTick) {
     plug->OnParamChange(kThreshold);
     ui().OnDisplayTick();
     EXPECT_EQ(plot().GetPoints(), settled);
+}
+
+TEST_F(EditorRender, HostAutomationMovesTheKnobAndItsCaptionAtTheNextIdleTick) {
+    ASSERT_EQ(plug->DoSetParameter(kThreshold, kAudioUnitScope_Global, 0, -10.f), noErr);
+    auto* knob = dynamic_cast<ISVGKnobControl*>(ui().GetControlWithTag(kThreshold));
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->GetValue(), 0.0);
+    plug->OnIdleTick();
+    EXPECT_EQ(knob->GetValue(), 0.8);
+    EXPECT_TRUE(knob->IsDirty());
+    ui().OnDisplayTick();
+    for (int i = 0; i < ui().NControls(); ++i) {
+        if (auto* caption = controlAs<ICaptionControl>(i);
+            caption != nullptr && caption->GetParamIdx() == kThreshold) {
+            EXPECT_EQ(caption->GetStr(), "-10 dB");
+        }
+    }
+    // The value reaches the processor, and the plot, with the next blocks.
+    renderBlocks(*plug, 4, 1024);
+    EXPECT_EQ(loadChosenCurveValues(plug->GetProcessor())[0], -10.0);
+}
+
+TEST_F(EditorRender, TheRedrawTimerRedrawsThePlotOnTheMainRunLoop) {
+    renderBlocks(*plug, 4, 1024);
+    const CurveValues values = loadChosenCurveValues(plug->GetProcessor());
+    const float expectedFirst = static_cast<float>((transferCurveHeight(0.0, values) + 1.0) / 2.0);
+    // Nothing has drawn the plot yet; the timer's display ticks do, at the frame rate.
+    ASSERT_NE(plot().GetPoints().front(), expectedFirst);
+    view->setNeedsDisplay(false);
+    for (int pump = 0; pump < 500 && plot().GetPoints().front() != expectedFirst; ++pump) {
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, true);
+    }
+    EXPECT_EQ(plot().GetPoints().front(), expectedFirst);
+    EXPECT_TRUE(view->needsDisplay());
 }
