@@ -2,6 +2,7 @@
 
 #include "IControls.h"
 #include "IGraphicsEditorDelegate.h"
+#include "IPlugParameter.h"
 
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFString.h>
@@ -258,6 +259,10 @@ void IGraphics::AttachPanelBackground(const IPattern& pattern) {
 IControl* IGraphics::AttachControl(IControl* control, int ctrlTag, const char* group) {
     std::unique_ptr<IControl> owned(control);
     control->SetAttachment(*this, mDelegate, ctrlTag, group);
+    // A bound control starts out showing its parameter's current value.
+    if (const IParam* param = control->GetParam()) {
+        control->SetValueFromDelegate(param->GetNormalized());
+    }
     control->OnInit();
     mControls.push_back(std::move(owned));
     return control;

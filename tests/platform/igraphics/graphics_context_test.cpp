@@ -158,6 +158,15 @@ TEST_F(Context, AttachSetsTagGroupAndRunsOnInitBeforeTheControlEntersTheList) {
     EXPECT_EQ(g.GetControlWithTag(kNoTag), nullptr);
 }
 
+TEST_F(Context, ABoundControlStartsWithItsParametersValue) {
+    delegate.GetParam(FakeDelegate::kMix)->Set(25.0);
+    ProbeControl* bound = Attach({0, 0, 10, 10}, "A", kNoTag, "", FakeDelegate::kMix);
+    ProbeControl* unbound = Attach({0, 0, 10, 10}, "B");
+    EXPECT_EQ(bound->GetValue(), 0.25);
+    EXPECT_EQ(unbound->GetValue(), 0.0);
+    EXPECT_TRUE(delegate.valuesFromUI.empty());
+}
+
 TEST_F(Context, PanelBackgroundCoversTheEditorOutsideTheListIgnoresTheMouseAndIsDrawnBeneath) {
     Attach({50, 20, 70, 40}, "A");
     g.AttachPanelBackground(kWhite);
