@@ -39,22 +39,16 @@ class Layout {
                     int yMax, int cols, int rows);
 
     float GetCellWidth() const { return mCellWidth; }
-    float GetLabelHeight() const { return mLabelHeight; }
     float GetCellHeight() const { return mCellHeight; }
-    float GetKnobSize() const { return mKnobSize; }
-    float GetTallSize() const { return mTallSize; }
-    const iplug::igraphics::IText& GetToggleText() const { return mToggleText; }
-    const std::vector<std::string>& GetGroups() const { return mGroups; }
 
+  private:
     iplug::igraphics::IRECT cellRect(float x, float y) const;
     iplug::igraphics::IRECT nameRect(float x, float y) const;
     iplug::igraphics::IRECT knobRect(float x, float y) const;
     iplug::igraphics::IRECT valueRect(float x, float y) const;
-    // The meter area or the plot square: one label band in, half a spacing unit down, the knob's
-    // width or the tall size wide, the tall size high.
+    // The meter area or the plot square: one label band in, half a spacing unit down, the given
+    // width wide and the tall size high.
     iplug::igraphics::IRECT tallBlockRect(float x, float y, float width) const;
-
-  private:
     // The cell's transparent panel (it makes the whole cell part of its group's frame) and the name.
     void attachCellBase(const iplug::IParam& param, float x, float y);
     // The title below a tall block: the block extended downwards to end 28 px below it.
