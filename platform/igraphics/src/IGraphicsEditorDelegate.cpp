@@ -1,7 +1,6 @@
 #include "IGraphicsEditorDelegate.h"
 
 #include "IGraphics.h"
-#include "IPlugParameter.h"
 
 namespace iplug::igraphics {
 
@@ -22,12 +21,7 @@ void* IGEditorDelegate::OpenWindow(void* pParent) {
             mGraphics->Resize(mLastWidth, mLastHeight, mLastScale);
         }
     }
-    void* view = mGraphics->OpenWindow(pParent);
-    // The new controls start from the parameters' current values.
-    for (int i = 0; i < NParams(); ++i) {
-        DeliverParameterValue(i, GetParam(i)->GetNormalized());
-    }
-    return view;
+    return mGraphics->OpenWindow(pParent);
 }
 
 void IGEditorDelegate::CloseWindow() {
