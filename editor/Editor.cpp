@@ -2,7 +2,6 @@
 
 #include "EditorConstants.h"
 #include "EditorControls.h"
-#include "IGraphicsMac.h"
 #include "Layout.h"
 #include "Quorvaltimen.h"
 #include "TransferCurve.h"
@@ -55,7 +54,7 @@ void layOutEditor(Quorvaltimen* plug, IGraphics* g) {
 
 } // namespace
 
-IGraphics* MakeEditorGraphics(IGEditorDelegate& delegate, int width, int height, int fps, float scale) {
+IGraphicsMac* MakeEditorGraphics(IGEditorDelegate& delegate, int width, int height, int fps, float scale) {
     auto* graphics = new IGraphicsMac(delegate, width, height, fps, scale);
     graphics->SetBundleID(kQuorvaltimenBundleID);
     graphics->SetSharedResourcesSubPath("Quorvaltimen");

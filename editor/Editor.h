@@ -3,8 +3,8 @@
 // The editor's two entry points that the plug-in installs in its editor delegate: the graphics
 // maker, which makes the macOS graphics context, and the layout function, which fills it.
 
-#include "IGraphics.h"
 #include "IGraphicsEditorDelegate.h"
+#include "IGraphicsMac.h"
 
 #include <functional>
 
@@ -17,8 +17,8 @@ inline constexpr float kCornerResizerSize = 20.f;
 
 // A new macOS graphics context for the delegate that finds its resources in the plug-in's bundle,
 // then in the shared folder "Quorvaltimen".
-iplug::igraphics::IGraphics* MakeEditorGraphics(iplug::igraphics::IGEditorDelegate& delegate, int width,
-                                                int height, int fps, float scale);
+iplug::igraphics::IGraphicsMac* MakeEditorGraphics(iplug::igraphics::IGEditorDelegate& delegate, int width,
+                                                   int height, int fps, float scale);
 
 // The editor at 1239 by 307 at 60 frames a second and scale 1 (scalable from 0.5 to 2).
 std::function<iplug::igraphics::IGraphics*()> MakeGraphicsMaker(Quorvaltimen* plug);

@@ -4,6 +4,9 @@
 #include "EditorConstants.h"
 #include "EditorFixture.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -302,4 +305,25 @@ TEST_F(EditorLayout, ControlsShowTheParametersValuesWhenTheEditorOpens) {
         }
     }
     EXPECT_EQ(controlAs<ITextToggleControlMouseOver>(kToggleControl)->GetStr(), "On");
+}
+
+TEST_F(EditorLayout, ResourcesComeFromTheBundleThenTheSharedQuorvaltimenFolder) {
+    namespace fs = std::filesystem;
+    const fs::path resources = fs::weakly_canonical(fs::path(QV_BUNDLE_PATH) / "Contents" / "Resources");
+    for (const char* name : {"knob.svg", "Roboto-Regular.ttf"}) {
+        EXPECT_EQ(fs::weakly_canonical(ui().LocateResource(name)), resources / name) << name;
+    }
+
+    // What the bundle lacks is looked for under Application Support/Quorvaltimen in the home folder.
+    const fs::path home = fs::temp_directory_path() / "quorvaltimen-editor-home";
+    const fs::path shared = home / "Library" / "Application Support" / "Quorvaltimen";
+    fs::create_directories(shared);
+    std::ofstream(shared / "extra.svg") << "<svg/>";
+    const char* savedHome = std::getenv("HOME");
+    const std::string previousHome = savedHome != nullptr ? savedHome : "";
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(ui().LocateResource("extra.svg"), (shared / "extra.svg").string());
+    EXPECT_EQ(fs::weakly_canonical(ui().LocateResource("knob.svg")), resources / "knob.svg");
+    setenv("HOME", previousHome.c_str(), 1);
+    fs::remove_all(home);
 }
