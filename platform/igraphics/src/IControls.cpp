@@ -225,31 +225,32 @@ void IVGroupControl::Draw(IGraphics& g) {
     const IColor& frameColor = GetColor(kFR);
     const float thickness = mStyle.frameThickness;
     const IRECT& r = mRECT;
-    g.DrawLine(frameColor, r.L, r.T, r.L, r.B, &mBlend, thickness);
-    g.DrawLine(frameColor, r.R, r.T, r.R, r.B, &mBlend, thickness);
-    g.DrawLine(frameColor, r.L, r.B, r.R, r.B, &mBlend, thickness);
     if (mLabelStr.empty()) {
-        g.DrawLine(frameColor, r.L, r.T, r.R, r.T, &mBlend, thickness);
+        g.DrawRect(frameColor, r, &mBlend, thickness);
         return;
     }
 
-    // The label sits on the top line, centred, in a band of its size; the line stops a little
-    // before the text and resumes a little after it.
+    // The label takes a band of its size at the top of the rectangle, centred; the top line runs
+    // through the middle of the band and stops a little before the text and resumes after it.
     IText labelText = mStyle.labelText;
     labelText.mAlign = EAlign::Center;
     labelText.mVAlign = EVAlign::Middle;
     const float size = labelText.mSize;
-    const IRECT band(r.L, r.T - 0.5f * size, r.R, r.T + 0.5f * size);
+    const IRECT band(r.L, r.T, r.R, r.T + size);
+    const float lineY = band.MH();
+    g.DrawLine(frameColor, r.L, lineY, r.L, r.B, &mBlend, thickness);
+    g.DrawLine(frameColor, r.R, lineY, r.R, r.B, &mBlend, thickness);
+    g.DrawLine(frameColor, r.L, r.B, r.R, r.B, &mBlend, thickness);
     IRECT textBounds = band;
     const float textWidth = g.MeasureText(labelText, mLabelStr.c_str(), textBounds);
     const float gap = 0.25f * size;
     const float gapL = std::max(r.L, r.MW() - 0.5f * textWidth - gap);
     const float gapR = std::min(r.R, r.MW() + 0.5f * textWidth + gap);
     if (gapL > r.L) {
-        g.DrawLine(frameColor, r.L, r.T, gapL, r.T, &mBlend, thickness);
+        g.DrawLine(frameColor, r.L, lineY, gapL, lineY, &mBlend, thickness);
     }
     if (gapR < r.R) {
-        g.DrawLine(frameColor, gapR, r.T, r.R, r.T, &mBlend, thickness);
+        g.DrawLine(frameColor, gapR, lineY, r.R, lineY, &mBlend, thickness);
     }
     g.DrawText(labelText, mLabelStr.c_str(), band, &mBlend);
 }

@@ -674,6 +674,11 @@ template <typename Fonts> void SelectFont(cairo_t* cr, const IText& text, const 
         cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     }
     cairo_set_font_size(cr, text.mSize);
+    // Unhinted metrics: a text measures the same in logical pixels at every draw scale.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cr, options);
+    cairo_font_options_destroy(options);
 }
 
 } // namespace

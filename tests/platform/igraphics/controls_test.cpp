@@ -431,19 +431,22 @@ TEST_F(Controls, GroupFrameDrawsItsLinesAndLeavesTheInsideUnfilled) {
     EXPECT_EQ(Pixel(22, 60), COLOR_TRANSPARENT);
 }
 
-TEST_F(ControlsWithResources, GroupLabelSitsOnTheTopLineWhichStopsShortOfIt) {
-    Attach(new IPanelControl(IRECT(20.5f, 30.5f, 180.5f, 100.5f), IPattern(COLOR_TRANSPARENT)), "g");
+TEST_F(ControlsWithResources, GroupLabelSitsInATopBandWhoseMiddleLineStopsShortOfIt) {
+    // A band of 19 px from y = 30 puts the top line on the pixel row 39.
+    Attach(new IPanelControl(IRECT(20.5f, 30.f, 180.5f, 100.5f), IPattern(COLOR_TRANSPARENT)), "g");
     const IText labelText(19.f, kRed);
     const IVStyle style = IVStyle().WithColor(kFR, kBlue).WithLabelText(labelText);
     Attach(new IVGroupControl("Detector", "g", 0.f, 0.f, 0.f, 0.f, style), "g");
     g.DrawAll();
-    IRECT measured(20.5f, 21.f, 180.5f, 40.f);
+    IRECT measured(20.5f, 30.f, 180.5f, 49.f);
     const float textWidth = g.MeasureText(labelText, "Detector", measured);
     const int textLeft = static_cast<int>(100.5f - 0.5f * textWidth);
-    EXPECT_EQ(Pixel(25, 30), kBlue);                       // the top line at its left end
-    EXPECT_EQ(Pixel(175, 30), kBlue);                      // and at its right end
-    EXPECT_EQ(Pixel(textLeft - 2, 30), COLOR_TRANSPARENT); // the gap before the text
-    const Coverage label = OpaqueCoverage(IRECT(20.5f, 21.f, 180.5f, 40.f), kRed);
+    EXPECT_EQ(Pixel(25, 39), kBlue);                       // the top line at its left end
+    EXPECT_EQ(Pixel(175, 39), kBlue);                      // and at its right end
+    EXPECT_EQ(Pixel(textLeft - 2, 39), COLOR_TRANSPARENT); // the gap before the text
+    EXPECT_EQ(Pixel(20, 60), kBlue);                       // the sides start at the top line
+    EXPECT_EQ(Pixel(20, 34), COLOR_TRANSPARENT);
+    const Coverage label = OpaqueCoverage(IRECT(20.5f, 30.f, 180.5f, 49.f), kRed);
     EXPECT_GT(label.opaquePixels, 0);
 }
 
