@@ -39,6 +39,17 @@ size_t AudioFileReader::read(size_t frames, float* left, float* right) {
     return count;
 }
 
+StereoAudio readWholeAudio(const std::string& path, const char* what) {
+    AudioFileReader reader(path, what);
+    StereoAudio audio;
+    audio.sampleRate = reader.sampleRate();
+    audio.left.resize(static_cast<size_t>(reader.frames()));
+    audio.right.resize(audio.left.size());
+    audio.left.resize(reader.read(audio.left.size(), audio.left.data(), audio.right.data()));
+    audio.right.resize(audio.left.size());
+    return audio;
+}
+
 // ---- pending files
 
 namespace {

@@ -9,6 +9,17 @@
 #include <string>
 #include <vector>
 
+// Stereo audio at a sample rate, held whole.
+struct StereoAudio {
+    std::vector<float> left;
+    std::vector<float> right;
+    int sampleRate = 0;
+    size_t frames() const { return left.size(); }
+};
+
+// The whole of a mono or stereo file (a mono file on both channels); InputError as the reader.
+StereoAudio readWholeAudio(const std::string& path, const char* what);
+
 // A mono or stereo file open for reading; InputError when it cannot be read or has other channels.
 class AudioFileReader {
   public:

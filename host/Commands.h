@@ -21,6 +21,8 @@ class Arguments {
     bool takeOption(const std::string& name, std::string& value);
     // The next plain argument; InputError when it is an unknown option.
     std::string takePlain();
+    // Takes "--set NAME=VALUE" into settings; InputError when it is not of that form.
+    bool takeSetting(std::vector<Setting>& settings);
     bool helpAsked() const;
 
   private:
@@ -35,6 +37,8 @@ int runInfo(Arguments& arguments);
 int runRender(Arguments& arguments);
 int runValidate(Arguments& arguments);
 int runDemo(Arguments& arguments);
+int runEditor(Arguments& arguments);
+int runSnapshot(Arguments& arguments);
 
 // One offline render of a file through the unit, as `auhost render` and `auhost demo` do it.
 struct RenderJob {

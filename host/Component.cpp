@@ -302,6 +302,21 @@ AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& p
     return *read;
 }
 
+void applySettings(const Unit& unit, const std::vector<Parameter>& parameters,
+                   const std::vector<Setting>& settings) {
+    for (const auto& [name, value] : settings) {
+        const Parameter* parameter = findParameter(parameters, name);
+        if (parameter == nullptr) {
+            throw InputError("unknown parameter \"" + name + "\" (auhost info lists them)");
+        }
+        const AudioUnitParameterValue number = parseParameterValue(unit, *parameter, value);
+        if (const OSStatus result = unit.setParameter(parameter->id, number); result != noErr) {
+            throw std::runtime_error("the unit refuses " + parameter->name + " = " + value + " (error " +
+                                     std::to_string(result) + ")");
+        }
+    }
+}
+
 std::string flagNames(AudioUnitParameterOptions flags) {
     static constexpr std::pair<AudioUnitParameterOptions, const char*> kNames[] = {
         {kAudioUnitParameterFlag_CFNameRelease, "CFName Release"},

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One entry of the Info.plist's AudioComponents array.
@@ -101,6 +102,13 @@ const Parameter* findParameter(const std::vector<Parameter>& parameters, const s
 // ("On"). InputError for a text the unit does not know or a number outside the range.
 AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& parameter,
                                             const std::string& text);
+
+// A parameter setting as the user gives it: the parameter's name or ID, and a value text.
+using Setting = std::pair<std::string, std::string>;
+// Sets each parameter as `render --set` does, in order. InputError for an unknown parameter or
+// value, std::runtime_error when the unit refuses one.
+void applySettings(const Unit& unit, const std::vector<Parameter>& parameters,
+                   const std::vector<Setting>& settings);
 
 // "Readable, Writable, High Resolution", in bit order.
 std::string flagNames(AudioUnitParameterOptions flags);

@@ -16,6 +16,8 @@ commands:
   render -i IN -o OUT ...    renders an audio file through the unit
   validate [BUNDLE]          checks the unit the way validation tools do
   demo OUTDIR                renders a built-in demo signal, plain and with the sidechain
+  editor [BUNDLE]            shows the unit's editor in a window while audio plays through it
+  snapshot -o FILE.png ...   draws the unit's editor offscreen into a PNG file
 
 BUNDLE defaults to )" AUHOST_DEFAULT_BUNDLE R"(
 "auhost COMMAND --help" describes each command.
@@ -26,7 +28,8 @@ struct Command {
     int (*run)(Arguments&);
 };
 constexpr Command kCommands[] = {
-    {"info", runInfo}, {"render", runRender}, {"validate", runValidate}, {"demo", runDemo}};
+    {"info", runInfo},     {"render", runRender},    {"validate", runValidate},
+    {"demo", runDemo},     {"editor", runEditor},    {"snapshot", runSnapshot}};
 
 } // namespace
 
@@ -66,6 +69,19 @@ std::string Arguments::takePlain() {
     }
     ++mNext;
     return argument;
+}
+
+bool Arguments::takeSetting(std::vector<Setting>& settings) {
+    std::string value;
+    if (!takeOption("--set", value)) {
+        return false;
+    }
+    const size_t equals = value.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        throw InputError("--set takes NAME=VALUE, not \"" + value + "\"");
+    }
+    settings.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+    return true;
 }
 
 bool Arguments::helpAsked() const {

@@ -187,7 +187,7 @@ bool sameSamples(const AudioData& a, const AudioData& b) {
 // ---- help and commands
 
 TEST_F(HostCommand, EveryCommandDescribesItselfAndUnknownOnesAreRefused) {
-    for (const std::string command : {"info", "render", "validate", "demo"}) {
+    for (const std::string command : {"info", "render", "validate", "demo", "editor", "snapshot"}) {
         const Outcome help = run({command, "--help"});
         EXPECT_EQ(help.exitCode, 0) << command;
         EXPECT_EQ(help.out.rfind("usage: auhost " + command, 0), 0u) << help.out;
@@ -599,6 +599,101 @@ TEST_F(HostCommand, TheDemoNeedsOneFolder) {
     }
     writeText(dir / "file", "a file where the folder should be");
     EXPECT_EQ(run({"demo", path("file")}).exitCode, 2);
+}
+
+// ---- the editor: snapshot and window
+
+// The width and height a PNG file's header gives; {0, 0} for anything else.
+std::pair<int, int> pngSize(const std::string& bytes) {
+    const std::string signature = "\x89PNG\r\n\x1a\n";
+    if (bytes.size() < 24 || bytes.compare(0, 8, signature) != 0 || bytes.compare(12, 4, "IHDR") != 0) {
+        return {0, 0};
+    }
+    const auto word = [&bytes](size_t at) {
+        int value = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        }
+        return value;
+    };
+    return {word(16), word(20)};
+}
+
+TEST_F(HostCommand, ASnapshotIsAPngOfTheEditorAtTheScaleItWasDraggedTo) {
+    struct Case {
+        const char* scale;
+        std::pair<int, int> size;
+    };
+    for (const Case& c : {Case{"1", {1239, 307}}, Case{"0.5", {619, 153}}, Case{"1.5", {1858, 460}}}) {
+        SCOPED_TRACE(c.scale);
+        const std::string image = path("editor.png");
+        const Outcome snapshot = run({"snapshot", "-o", image, "--scale", c.scale});
+        ASSERT_EQ(snapshot.exitCode, 0) << snapshot.err;
+        EXPECT_EQ(pngSize(readText(image)), c.size);
+        EXPECT_EQ(lines(snapshot.out).size(), 1u) << snapshot.out;
+    }
+}
+
+TEST_F(HostCommand, ASnapshotAfterRenderingShowsTheMetersAndTheSettings) {
+    const std::string input = write("in.wav", burstSignal(48000, 24000, 21), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(run({"snapshot", "-o", path("still.png")}).exitCode, 0);
+    ASSERT_EQ(run({"snapshot", "-o", path("rendered.png"), "-i", input, "--seconds", "0.75"}).exitCode, 0);
+    ASSERT_EQ(run({"snapshot", "-o", path("set.png"), "--set", "Sidechain=On"}).exitCode, 0);
+    const std::string still = readText(path("still.png"));
+    EXPECT_EQ(pngSize(still), std::make_pair(1239, 307));
+    EXPECT_NE(readText(path("rendered.png")), still);
+    EXPECT_NE(readText(path("set.png")), still);
+    // The same snapshot again is the same image.
+    ASSERT_EQ(run({"snapshot", "-o", path("again.png")}).exitCode, 0);
+    EXPECT_EQ(readText(path("again.png")), still);
+}
+
+TEST_F(HostCommand, BadSnapshotOrEditorArgumentsAreOneLineExitCodeTwoAndWriteNothing) {
+    const std::string input = write("in.wav", burstSignal(44100, 3000, 11), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string otherRate =
+        write("rate.wav", burstSignal(48000, 3000, 14), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeText(dir / "text.wav", "this is not audio\n");
+    const std::string image = path("out.png");
+    struct Case {
+        const char* what;
+        std::vector<std::string> command;
+    };
+    const Case cases[] = {
+        {"no image named", {"snapshot"}},
+        {"a scale above 2", {"snapshot", "-o", image, "--scale", "2.5"}},
+        {"a scale below 0.5", {"snapshot", "-o", image, "--scale", "0.4"}},
+        {"a scale that is no number", {"snapshot", "-o", image, "--scale", "big"}},
+        {"seconds without an input", {"snapshot", "-o", image, "--seconds", "2"}},
+        {"negative seconds", {"snapshot", "-o", image, "-i", input, "--seconds", "-1"}},
+        {"seconds that are no number", {"snapshot", "-o", image, "-i", input, "--seconds", "2s"}},
+        {"a missing input", {"snapshot", "-o", image, "-i", path("none.wav")}},
+        {"an input that is not audio", {"snapshot", "-o", image, "-i", path("text.wav")}},
+        {"an unknown parameter", {"snapshot", "-o", image, "--set", "Drive=3"}},
+        {"a value above the range", {"snapshot", "-o", image, "--set", "Attack=60"}},
+        {"a setting without a value", {"snapshot", "-o", image, "--set", "Attack"}},
+        {"an unknown option", {"snapshot", "-o", image, "--gain", "3"}},
+        {"two bundles", {"snapshot", "-o", image, BUNDLE_DIR, BUNDLE_DIR}},
+        {"an unreadable bundle", {"snapshot", "-o", image, path("none.component")}},
+        {"an image in a missing folder", {"snapshot", "-o", path("no/such/folder/out.png")}},
+        {"an editor input that is missing", {"editor", "-i", path("none.wav")}},
+        {"an editor input that is not audio", {"editor", "-i", path("text.wav")}},
+        {"an editor sidechain that is missing", {"editor", "-i", input, "--sidechain", path("none.wav")}},
+        {"an editor sidechain at another rate", {"editor", "-i", input, "--sidechain", otherRate}},
+        {"an editor option without its value", {"editor", "-i"}},
+        {"an unknown editor option", {"editor", "--fullscreen"}},
+        {"two editor bundles", {"editor", BUNDLE_DIR, BUNDLE_DIR}},
+        {"an unreadable editor bundle", {"editor", path("none.component")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> before = files();
+        const Outcome result = run(c.command);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
+        EXPECT_EQ(result.err.rfind("auhost " + c.command[0] + ": ", 0), 0u) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(files(), before); // no image, not even a partial one
+    }
 }
 
 } // namespace

@@ -1,0 +1,166 @@
+// auhost snapshot: the unit's editor drawn offscreen, as a host would show it, into a PNG file.
+
+#include "AudioFile.h"
+#include "Commands.h"
+#include "EditorView.h"
+
+#include <cairo.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const char* const kHelp = R"(usage: auhost snapshot -o FILE.png [BUNDLE] [options]
+
+Opens the unit's editor offscreen through its Cocoa view, as a host does, and writes what it
+shows as a PNG image. With -i, the editor is open while IN renders through the unit, so its
+meters and curve show the end of that render. FILE.png appears only once it is complete.
+
+options:
+  -o FILE.png            the image to write
+  --scale S              the editor's scale, 0.5 to 2 times the size it opens at (default 1),
+                         set by dragging its corner
+  --set NAME=VALUE       sets a parameter, as auhost render does; may be repeated
+  -i IN                  renders IN (a mono or stereo file) through the unit first
+  --seconds T            how much of IN to render, looping it if T is longer (default: all of it)
+
+Exit status: 0 done, 1 the unit failed, 2 bad input (nothing is written).
+)";
+
+constexpr double kMinScale = 0.5;
+constexpr double kMaxScale = 2.0;
+constexpr UInt32 kBlockFrames = 512;
+// Long enough for several idle-timer rounds (20 ms) and display ticks (1/60 s).
+constexpr double kSettleSeconds = 0.15;
+
+// A finite number from first to last character, or nullopt.
+std::optional<double> number(const std::string& text) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [stop, status] = std::from_chars(text.data(), end, value);
+    if (text.empty() || status != std::errc() || stop != end || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Renders `seconds` of `input`, looping it, in host blocks; the run loop turns between blocks so
+// the editor hears of the meters and redraws.
+void renderLooped(const Unit& unit, const StereoAudio& input, double seconds) {
+    RenderSession session(unit, input.sampleRate, kBlockFrames, false);
+    auto remaining = static_cast<size_t>(std::llround(seconds * input.sampleRate));
+    size_t position = 0;
+    while (remaining > 0) {
+        const auto frames = static_cast<UInt32>(std::min<size_t>(remaining, kBlockFrames));
+        for (UInt32 k = 0; k < frames; ++k, position = (position + 1) % input.frames()) {
+            session.main.left[k] = input.left[position];
+            session.main.right[k] = input.right[position];
+        }
+        if (const OSStatus result = session.render(frames); result != noErr) {
+            throw std::runtime_error("the unit fails to render (error " + std::to_string(result) + ")");
+        }
+        remaining -= frames;
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.0, false);
+    }
+    pumpRunLoop(kSettleSeconds); // the last meter values reach the editor while the unit is live
+}
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// The view's bitmap as PNG file bytes.
+std::string pngOf(const NSView& view) {
+    const NSView::Bitmap bitmap = view.bitmap();
+    if (bitmap.pixels == nullptr) {
+        throw std::runtime_error("the editor's view shows nothing");
+    }
+    // The view's pixels are premultiplied ARGB words, as cairo's ARGB32.
+    const std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface(
+        cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(bitmap.pixels)), CAIRO_FORMAT_ARGB32,
+            bitmap.width, bitmap.height, bitmap.strideBytes),
+        cairo_surface_destroy);
+    std::string png;
+    if (cairo_surface_write_to_png_stream(surface.get(), appendBytes, &png) != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error("cannot encode the editor's image as PNG");
+    }
+    return png;
+}
+
+} // namespace
+
+int runSnapshot(Arguments& arguments) {
+    if (arguments.helpAsked()) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    std::string output;
+    std::string input;
+    std::string bundlePath;
+    std::optional<double> seconds;
+    double scale = 1.0;
+    std::vector<Setting> settings;
+    while (!arguments.empty()) {
+        std::string value;
+        if (arguments.takeOption("-o", output) || arguments.takeOption("-i", input) ||
+            arguments.takeSetting(settings)) {
+            continue;
+        }
+        if (arguments.takeOption("--scale", value)) {
+            const std::optional<double> asked = number(value);
+            if (!asked || *asked < kMinScale || *asked > kMaxScale) {
+                throw InputError("--scale takes a number from 0.5 to 2, not \"" + value + "\"");
+            }
+            scale = *asked;
+        } else if (arguments.takeOption("--seconds", value)) {
+            seconds = number(value);
+            if (!seconds || *seconds < 0.0 || *seconds > 3600.0) {
+                throw InputError("--seconds takes a number of seconds from 0 to 3600, not \"" + value + "\"");
+            }
+        } else if (bundlePath.empty()) {
+            bundlePath = arguments.takePlain();
+        } else {
+            throw InputError("snapshot takes one BUNDLE, not also \"" + arguments.takePlain() +
+                             "\" (see auhost snapshot --help)");
+        }
+    }
+    if (output.empty()) {
+        throw InputError("snapshot needs -o FILE.png (see auhost snapshot --help)");
+    }
+    if (seconds && input.empty()) {
+        throw InputError("--seconds needs -i IN");
+    }
+    const LoadedBundle bundle = loadBundle(bundlePath.empty() ? defaultBundlePath() : bundlePath);
+    std::optional<StereoAudio> audio;
+    if (!input.empty()) {
+        audio = readWholeAudio(input, "input");
+        if (audio->frames() == 0) {
+            throw InputError("input " + input + " holds no audio");
+        }
+    }
+    const Unit unit(bundle.component);
+    applySettings(unit, readParameters(unit), settings);
+    PendingFile image(output); // made now, so an unwritable place stops the run before any work
+
+    EditorView editor(unit);
+    if (scale != 1.0) {
+        editor.dragCorner(scale); // from the size it opens at, as a user would
+    }
+    if (audio) {
+        renderLooped(unit, *audio, seconds.value_or(static_cast<double>(audio->frames()) / audio->sampleRate));
+    } else {
+        pumpRunLoop(kSettleSeconds);
+    }
+    image.writeAll(pngOf(editor.view()));
+    image.commit();
+    const NSSize size = editor.view().frame();
+    std::printf("%s: the editor at scale %g, %d x %d pixels\n", output.c_str(), scale,
+                static_cast<int>(size.width), static_cast<int>(size.height));
+    return 0;
+}
