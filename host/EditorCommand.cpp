@@ -100,7 +100,8 @@ class ChangePrinter {
         }
         AudioUnitEvent event{};
         event.mEventType = kAudioUnitEvent_ParameterValueChange;
-        event.mArgument.mParameter = {unit.get(), kAUParameterListener_AnyParameter, kAudioUnitScope_Global, 0};
+        event.mArgument.mParameter = {unit.get(), kAUParameterListener_AnyParameter, kAudioUnitScope_Global,
+                                      0};
         AUEventListenerAddEventType(mListener, nullptr, &event);
     }
     ~ChangePrinter() { AUListenerDispose(mListener); }
@@ -133,8 +134,9 @@ class ChangePrinter {
 class Window {
   public:
     Window(const std::string& title, NSSize size) {
-        mWindow = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                   static_cast<int>(size.width), static_cast<int>(size.height), SDL_WINDOW_SHOWN);
+        mWindow =
+            SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                             static_cast<int>(size.width), static_cast<int>(size.height), SDL_WINDOW_SHOWN);
         mRenderer = mWindow != nullptr ? SDL_CreateRenderer(mWindow, -1, SDL_RENDERER_SOFTWARE) : nullptr;
         if (mRenderer == nullptr) {
             throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
@@ -190,8 +192,8 @@ class Window {
   private:
     // In the order of NSCursor::Shape.
     static constexpr SDL_SystemCursor kCursorShapes[] = {SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_HAND,
-                                                          SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZENS,
-                                                          SDL_SYSTEM_CURSOR_SIZEWE};
+                                                         SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZENS,
+                                                         SDL_SYSTEM_CURSOR_SIZEWE};
     SDL_Window* mWindow = nullptr;
     SDL_Renderer* mRenderer = nullptr;
     SDL_Texture* mTexture = nullptr;

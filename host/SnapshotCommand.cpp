@@ -153,7 +153,8 @@ int runSnapshot(Arguments& arguments) {
         editor.dragCorner(scale); // from the size it opens at, as a user would
     }
     if (audio) {
-        renderLooped(unit, *audio, seconds.value_or(static_cast<double>(audio->frames()) / audio->sampleRate));
+        renderLooped(unit, *audio,
+                     seconds.value_or(static_cast<double>(audio->frames()) / audio->sampleRate));
     } else {
         pumpRunLoop(kSettleSeconds);
     }

@@ -27,9 +27,8 @@ struct Command {
     const char* name;
     int (*run)(Arguments&);
 };
-constexpr Command kCommands[] = {
-    {"info", runInfo},     {"render", runRender},    {"validate", runValidate},
-    {"demo", runDemo},     {"editor", runEditor},    {"snapshot", runSnapshot}};
+constexpr Command kCommands[] = {{"info", runInfo}, {"render", runRender}, {"validate", runValidate},
+                                 {"demo", runDemo}, {"editor", runEditor}, {"snapshot", runSnapshot}};
 
 } // namespace
 

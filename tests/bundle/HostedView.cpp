@@ -10,15 +10,19 @@ AUCocoaUIBase* viewFactoryOf(AudioUnit unit, std::string* error) {
     std::string& why = error != nullptr ? *error : ignored;
     AudioUnitCocoaViewInfo info{};
     UInt32 size = sizeof(info);
-    if (AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size) != noErr) {
+    if (AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size) !=
+        noErr) {
         why = "the unit offers no Cocoa view";
         return nullptr;
     }
     CFBundleRef bundle = CFBundleCreate(nullptr, info.mCocoaAUViewBundleLocation);
-    auto* factory = bundle != nullptr ? reinterpret_cast<AUCocoaUIFactoryFunc>(
-                                            CFBundleGetFunctionPointerForName(bundle, info.mCocoaAUViewClass[0]))
-                                      : nullptr;
-    why = bundle == nullptr ? "no bundle at the view's location" : factory == nullptr ? "no such view class" : "";
+    auto* factory = bundle != nullptr
+                        ? reinterpret_cast<AUCocoaUIFactoryFunc>(
+                              CFBundleGetFunctionPointerForName(bundle, info.mCocoaAUViewClass[0]))
+                        : nullptr;
+    why = bundle == nullptr    ? "no bundle at the view's location"
+          : factory == nullptr ? "no such view class"
+                               : "";
     if (bundle != nullptr) {
         CFRelease(bundle);
     }
@@ -30,7 +34,9 @@ AUCocoaUIBase* viewFactoryOf(AudioUnit unit, std::string* error) {
 void pumpRunLoop(double seconds) {
     const CFAbsoluteTime end = CFAbsoluteTimeGetCurrent() + seconds;
     for (CFAbsoluteTime now = CFAbsoluteTimeGetCurrent(); now < end; now = CFAbsoluteTimeGetCurrent()) {
-        CFRunLoopRunInMode(kCFRunLoopDefaultMode, end - now, false);
+        if (CFRunLoopRunInMode(kCFRunLoopDefaultMode, end - now, false) == kCFRunLoopRunFinished) {
+            return; // no timer to wait for
+        }
     }
 }
 

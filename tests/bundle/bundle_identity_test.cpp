@@ -75,7 +75,8 @@ TEST(BundleIdentity, TheRegistrationNamesTheComponentAndItsFactory) {
 }
 
 TEST(BundleIdentity, TheExecutableExportsOnlyItsEntryPointsAndItsViewFactory) {
-    const std::set<std::string> expected = {"Quorvaltimen_Entry", "Quorvaltimen_Factory", "Quorvaltimen_View"};
+    const std::set<std::string> expected = {"Quorvaltimen_Entry", "Quorvaltimen_Factory",
+                                            "Quorvaltimen_View"};
     EXPECT_EQ(exportedSymbols(bundle().executablePath), expected);
 }
 

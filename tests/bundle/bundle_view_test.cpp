@@ -21,7 +21,7 @@ constexpr double kHeight = 307;
 constexpr double kSettleSeconds = 0.1; // several idle and display ticks
 constexpr AudioUnitParameterID kAttack = 0;
 constexpr AudioUnitParameterID kSidechain = 6;
-constexpr std::uint32_t kOrange = 0xFFFFA400u; // the background, opaque
+constexpr std::uint32_t kOrange = 0xFFFFA400u;         // the background, opaque
 constexpr AudioUnitPropertyID kPlugInProperty = 64000; // the framework's private plug-in pointer
 
 // Logical positions on the editor.
@@ -46,11 +46,12 @@ void PrintTo(const HeardEvent& e, std::ostream* out) {
 class ParameterListener {
   public:
     explicit ParameterListener(AudioUnit unit) {
-        EXPECT_EQ(AUEventListenerCreate(heard, this, CFRunLoopGetMain(), kCFRunLoopDefaultMode, 0, 0, &mListener),
-                  noErr);
-        for (const AudioUnitEventType type : {kAudioUnitEvent_ParameterValueChange,
-                                              kAudioUnitEvent_BeginParameterChangeGesture,
-                                              kAudioUnitEvent_EndParameterChangeGesture}) {
+        EXPECT_EQ(
+            AUEventListenerCreate(heard, this, CFRunLoopGetMain(), kCFRunLoopDefaultMode, 0, 0, &mListener),
+            noErr);
+        for (const AudioUnitEventType type :
+             {kAudioUnitEvent_ParameterValueChange, kAudioUnitEvent_BeginParameterChangeGesture,
+              kAudioUnitEvent_EndParameterChangeGesture}) {
             AudioUnitEvent event{};
             event.mEventType = type;
             event.mArgument.mParameter = {unit, kAUParameterListener_AnyParameter, kAudioUnitScope_Global, 0};
@@ -116,9 +117,9 @@ TEST_F(BundleView, TheCocoaUIPropertyLeadsToTheFactoryWhoseViewShowsTheEditor) {
 TEST_F(BundleView, ThePlugInPropertyIsPrivateReadOnlyAndGlobal) {
     UInt32 size = 0;
     Boolean writable = true;
-    ASSERT_EQ(AudioUnitGetPropertyInfo(unit->unit(), kPlugInProperty, kAudioUnitScope_Global, 0, &size,
-                                       &writable),
-              noErr);
+    ASSERT_EQ(
+        AudioUnitGetPropertyInfo(unit->unit(), kPlugInProperty, kAudioUnitScope_Global, 0, &size, &writable),
+        noErr);
     EXPECT_EQ(size, sizeof(void*));
     EXPECT_FALSE(writable);
     void* plug = nullptr;
@@ -189,7 +190,8 @@ TEST_F(BundleView, DraggingAKnobUpChangesItsParameterWithinOneGesture) {
     const float after = unit->parameter(kAttack);
     EXPECT_GT(after, before);
     ASSERT_GE(listener.events.size(), 3u);
-    EXPECT_EQ(listener.events.front(), (HeardEvent{kAudioUnitEvent_BeginParameterChangeGesture, kAttack, 0.0f}));
+    EXPECT_EQ(listener.events.front(),
+              (HeardEvent{kAudioUnitEvent_BeginParameterChangeGesture, kAttack, 0.0f}));
     EXPECT_EQ(listener.events.back(), (HeardEvent{kAudioUnitEvent_EndParameterChangeGesture, kAttack, 0.0f}));
     EXPECT_EQ(listener.events[listener.events.size() - 2],
               (HeardEvent{kAudioUnitEvent_ParameterValueChange, kAttack, after}));

@@ -136,7 +136,7 @@ TEST_P(Concurrency, EveryHostThreadAtOnceThenTheProcessorHoldsTheHostsValues) {
         }
         if (view != nullptr) {
             dragPointer(*view, 619.5, 72, 619.5, round % 2 == 0 ? 40 : 100, 3); // "Release"
-            clickPointer(*view, 494.5, 215.75);                                  // "Sidechain"
+            clickPointer(*view, 494.5, 215.75);                                 // "Sidechain"
             if (round % 2 == 1 && reopenings < kReopenings) {
                 view.reset(Quorvaltimen_View()->uiViewForAudioUnit(unit.unit(), {}));
                 ++reopenings;

@@ -419,7 +419,7 @@ TEST(RealtimeSafety, ParametersSetOnTheRenderThreadTakeOnlyTheQueueLock) {
 TEST(RealtimeSafety, RenderingWithTheEditorOpenAndDrawnNeitherAllocatesNorLocks) {
     constexpr int kMinBlocks = 200;
     constexpr int kMaxBlocks = 100000; // only reached if the main run loop never fires
-    constexpr int kTicks = 30;          // main run-loop rounds that fired a timer, idle or redraw
+    constexpr int kTicks = 30;         // main run-loop rounds that fired a timer, idle or redraw
     auto unit = openUnit(false);
     StereoSignal input = noise(5, 0.8, 1 << 16);
     ASSERT_EQ(unit->connect(input), noErr);

@@ -43,7 +43,8 @@ int channel(std::uint32_t pixel, std::uint32_t mask) {
 
 std::optional<XwdImage> XwdImage::read(const std::string& path, std::string* error) {
     std::ifstream file(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
+                                           std::istreambuf_iterator<char>());
     const auto fail = [&](const std::string& why) {
         *error = path + ": " + why;
         return std::nullopt;
@@ -80,11 +81,11 @@ Rgb XwdImage::at(int x, int y) const {
     if (x < 0 || y < 0 || x >= mWidth || y >= mHeight) {
         return {};
     }
-    const unsigned char* p = &mPixels[static_cast<size_t>(y) * static_cast<size_t>(mBytesPerLine) +
-                                      static_cast<size_t>(x) * 4];
-    const std::uint32_t pixel = mMostSignificantFirst
-                                    ? bigEndianWord(p)
-                                    : std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 |
-                                          std::uint32_t{p[1]} << 8 | p[0];
+    const unsigned char* p =
+        &mPixels[static_cast<size_t>(y) * static_cast<size_t>(mBytesPerLine) + static_cast<size_t>(x) * 4];
+    const std::uint32_t pixel =
+        mMostSignificantFirst
+            ? bigEndianWord(p)
+            : std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
     return {channel(pixel, mMasks[0]), channel(pixel, mMasks[1]), channel(pixel, mMasks[2])};
 }

@@ -105,7 +105,8 @@ class IGraphicsView final : public NSView {
             return;
         }
         const IPoint p = track(event);
-        mGraphics->OnMouseWheel(p.x, p.y, modifiersOf(event, false), static_cast<float>(event.scrollingDeltaY));
+        mGraphics->OnMouseWheel(p.x, p.y, modifiersOf(event, false),
+                                static_cast<float>(event.scrollingDeltaY));
     }
 
   private:
@@ -157,7 +158,8 @@ IGraphicsMac::~IGraphicsMac() {
 void* IGraphicsMac::OpenWindow(void*) {
     CloseWindow(); // a view still showing this context from an earlier opening goes blank
     LayoutUI();
-    mView = new IGraphicsView(*this, {static_cast<double>(WindowWidth()), static_cast<double>(WindowHeight())});
+    mView =
+        new IGraphicsView(*this, {static_cast<double>(WindowWidth()), static_cast<double>(WindowHeight())});
     mTimer = new RedrawTimer(*this);
     return static_cast<NSView*>(mView);
 }

@@ -193,7 +193,8 @@ void IPlugAU::NotifyParameterEvent(UInt32 eventType, int paramIdx) const {
     }
     AudioUnitEvent event{};
     event.mEventType = eventType;
-    event.mArgument.mParameter = {mCI, static_cast<AudioUnitParameterID>(paramIdx), kAudioUnitScope_Global, 0};
+    event.mArgument.mParameter = {mCI, static_cast<AudioUnitParameterID>(paramIdx), kAudioUnitScope_Global,
+                                  0};
     AUEventListenerNotify(nullptr, nullptr, &event);
 }
 

@@ -5,7 +5,8 @@
 namespace iplug {
 
 IPlugAUCocoaViewFactory::IPlugAUCocoaViewFactory(const std::string& pluginName)
-    : mDescription(CFStringCreateWithCString(nullptr, (pluginName + " View").c_str(), kCFStringEncodingUTF8)) {}
+    : mDescription(
+          CFStringCreateWithCString(nullptr, (pluginName + " View").c_str(), kCFStringEncodingUTF8)) {}
 
 IPlugAUCocoaViewFactory::~IPlugAUCocoaViewFactory() {
     CFRelease(mDescription);
@@ -14,7 +15,8 @@ IPlugAUCocoaViewFactory::~IPlugAUCocoaViewFactory() {
 NSView* IPlugAUCocoaViewFactory::uiViewForAudioUnit(AudioUnit unit, NSSize) {
     IPlugAU* plug = nullptr;
     UInt32 size = sizeof(plug);
-    if (AudioUnitGetProperty(unit, kIPlugObjectPropertyID, kAudioUnitScope_Global, 0, &plug, &size) != noErr ||
+    if (AudioUnitGetProperty(unit, kIPlugObjectPropertyID, kAudioUnitScope_Global, 0, &plug, &size) !=
+            noErr ||
         size != sizeof(plug) || plug == nullptr) {
         return nullptr;
     }
