@@ -2,6 +2,7 @@
 // check drives fresh instances through the Audio Unit API only and prints one line.
 
 #include "Commands.h"
+#include "EditorView.h"
 #include "Preset.h"
 
 #include <algorithm>
@@ -27,7 +28,8 @@ factory and legacy roads, default formats and values, property sizes, parameter 
 value texts, every channel configuration and illegal ones, rendering at 44100 to 192000 Hz in
 blocks of 1 to 4096 frames (odd sizes too), refusal of too many frames, reset and bypass while
 running, parameter fuzzing while rendering, state round trips and restores of garbage, many
-instances at once, and rendering in place and by connection. One line per check, then a count.
+instances at once, rendering in place and by connection, and the Cocoa view (found through the
+bundle, drawn, opened again, opened while rendering). One line per check, then a count.
 BUNDLE defaults to the build's bundle.
 
 Exit status: 0 every check passed, 1 a check failed, 2 bad input (an unreadable bundle).
@@ -1119,6 +1121,58 @@ std::string checkUnconnectedSidechain(Context& context) {
     return "with every switch on, an unconnected sidechain bus renders exactly as a silent connected one";
 }
 
+// The view the unit names in kAudioUnitProperty_CocoaUI, opened as a host opens it: it draws
+// at its size within a display tick, opens again at that size, and opens while the unit renders
+// on another thread.
+std::string checkCocoaView(Context& context) {
+    constexpr double kTickSeconds = 0.05; // a few display and idle ticks
+    const Unit unit(context.bundle.component);
+    UInt32 size = 0;
+    Boolean writable = true;
+    if (AudioUnitGetPropertyInfo(unit.get(), kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &size,
+                                 &writable) != noErr) {
+        throw CheckSkipped("the unit offers no Cocoa view");
+    }
+    expect(size == sizeof(AudioUnitCocoaViewInfo) && !writable,
+           "kAudioUnitProperty_CocoaUI has the wrong size or is writable");
+    std::string description;
+    NSSize first{};
+    for (int opening = 0; opening < 2; ++opening) {
+        const EditorView editor(unit);
+        pumpRunLoop(kTickSeconds);
+        const NSSize frame = editor.view().frame();
+        const NSView::Bitmap bitmap = editor.view().bitmap();
+        expect(frame.width >= 1 && frame.height >= 1, "the view has no size");
+        expect(bitmap.pixels != nullptr && bitmap.width == static_cast<int>(frame.width) &&
+                   bitmap.height == static_cast<int>(frame.height),
+               "the view shows nothing of its size after a display tick");
+        if (opening == 0) {
+            first = frame;
+            description = editor.description();
+        } else {
+            expect(frame.width == first.width && frame.height == first.height,
+                   "the view opens again at another size");
+        }
+    }
+    RenderSession session(unit, 44100.0, 512, false);
+    std::atomic<bool> rendering{true};
+    std::atomic<int> failures{0};
+    std::thread render([&] {
+        while (rendering.load()) {
+            failures.fetch_add(session.render(512) != noErr ? 1 : 0);
+        }
+    });
+    for (int opening = 0; opening < 3; ++opening) {
+        const EditorView editor(unit);
+        pumpRunLoop(kTickSeconds);
+    }
+    rendering.store(false);
+    render.join();
+    expect(failures.load() == 0, "rendering fails while the view opens");
+    return format("1 Cocoa view, \"%s\", %g x %g, drawn, opened again and while rendering",
+                  description.c_str(), first.width, first.height);
+}
+
 struct Check {
     std::string name;
     std::function<std::string(Context&)> run;
@@ -1154,6 +1208,7 @@ std::vector<Check> allChecks() {
         {"many instances at once", checkManyInstances},
         {"render in place, into the unit's buffers, by connection", checkInputRoads},
         {"unconnected sidechain", checkUnconnectedSidechain},
+        {"Cocoa view", checkCocoaView},
     };
     checks.insert(checks.end(), std::begin(later), std::end(later));
     return checks;

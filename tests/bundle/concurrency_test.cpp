@@ -57,7 +57,7 @@ class Concurrency : public testing::TestWithParam<bool> {};
 TEST_P(Concurrency, EveryHostThreadAtOnceThenTheProcessorHoldsTheHostsValues) {
     const bool withEditor = GetParam();
     constexpr UInt32 kMaxFrames = 512;
-    constexpr int kReopenings = 10;
+    constexpr int kReopenings = 10; // two rounds each, fewer than kIdleRounds
     constexpr int kMinBlocks = 300;
     constexpr int kMaxBlocks = 200000; // only reached if the idle timer never fires
     constexpr int kIdleRounds = 25;
@@ -134,10 +134,13 @@ TEST_P(Concurrency, EveryHostThreadAtOnceThenTheProcessorHoldsTheHostsValues) {
         if (CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, true) == kCFRunLoopRunHandledSource) {
             idleRounds.fetch_add(1);
         }
-        if (view != nullptr) {
+        // Edits and reopenings in the first rounds only; the view stays open and drawn after them.
+        // A knob drag sets a value off the processor's step grid, so the host's writers, which
+        // go on for at least the rounds until kIdleRounds, have the last word on every parameter.
+        if (view != nullptr && reopenings < kReopenings) {
             dragPointer(*view, 619.5, 72, 619.5, round % 2 == 0 ? 40 : 100, 3); // "Release"
             clickPointer(*view, 494.5, 215.75);                                 // "Sidechain"
-            if (round % 2 == 1 && reopenings < kReopenings) {
+            if (round % 2 == 1) {
                 view.reset(Quorvaltimen_View()->uiViewForAudioUnit(unit.unit(), {}));
                 ++reopenings;
             }

@@ -565,7 +565,7 @@ TEST_F(HostCommand, TheBuiltBundlePassesEveryValidationCheck) {
     for (const char* check : {"open and close, factory road", "open and close, legacy entry road",
                               "illegal channel configurations", "render at 44100 Hz", "render at 192000 Hz",
                               "maximum frames per slice", "parameter fuzzing while rendering",
-                              "restore of garbage states", "many instances at once", "render in place"}) {
+                              "restore of garbage states", "many instances at once", "render in place", "Cocoa view"}) {
         EXPECT_NE(validate.out.find(std::string("PASS  ") + check), std::string::npos) << check;
     }
 }
