@@ -61,6 +61,7 @@ struct RenderReport {
     std::vector<std::string> changedSettings; // "Threshold -20 dB" for each value off its default
     LevelMeter inputLevel;
     LevelMeter outputLevel;
+    BlockGainMeter gain;
     int64_t frames = 0;
     double audioSeconds = 0.0;
     double elapsedSeconds = 0.0; // reading, rendering and writing

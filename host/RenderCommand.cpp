@@ -186,6 +186,8 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
         }
         report.outputLevel.add(session.left.data(), frames);
         report.outputLevel.add(session.right.data(), frames);
+        report.gain.add(session.main.left.data(), session.main.right.data(), session.left.data(),
+                        session.right.data(), frames);
         output.write(session.left.data(), session.right.data(), frames);
         done += static_cast<int64_t>(frames);
         // The event loop's turn between blocks: the unit's main-thread timers fire here.
@@ -206,12 +208,27 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
     return report;
 }
 
+namespace {
+
+// "mean -3.2 dB, lowest -11.9 dB"; "none (silent input)" when no block was loud enough.
+std::string gainText(const BlockGainMeter& gain) {
+    if (gain.empty()) {
+        return "none (silent input)";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "mean %.1f dB, lowest %.1f dB", gain.meanDb(), gain.lowestDb());
+    return text;
+}
+
+} // namespace
+
 std::string summaryLine(const RenderReport& report) {
-    char text[256];
-    std::snprintf(text, sizeof text, "peak %s -> %s, RMS %s -> %s, %.3f s (%.0fx realtime)",
+    char text[320];
+    std::snprintf(text, sizeof text, "peak %s -> %s, RMS %s -> %s, gain %s, %.3f s (%.0fx realtime)",
                   dbfsText(report.inputLevel.peakDb()).c_str(), dbfsText(report.outputLevel.peakDb()).c_str(),
                   dbfsText(report.inputLevel.rmsDb()).c_str(), dbfsText(report.outputLevel.rmsDb()).c_str(),
-                  report.elapsedSeconds, report.audioSeconds / report.elapsedSeconds);
+                  gainText(report.gain).c_str(), report.elapsedSeconds,
+                  report.audioSeconds / report.elapsedSeconds);
     return text;
 }
 
@@ -266,6 +283,7 @@ int runRender(Arguments& arguments) {
                 dbfsText(report.outputLevel.peakDb()).c_str());
     std::printf("RMS       in %s, out %s\n", dbfsText(report.inputLevel.rmsDb()).c_str(),
                 dbfsText(report.outputLevel.rmsDb()).c_str());
+    std::printf("gain      %s per block (output over input level)\n", gainText(report.gain).c_str());
     std::printf("time      %.3f s for %s of audio (%.3f s in the unit): %.1fx realtime\n",
                 report.elapsedSeconds, seconds(report.audioSeconds).c_str(), report.unitSeconds,
                 report.audioSeconds / report.elapsedSeconds);

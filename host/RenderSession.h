@@ -4,6 +4,7 @@
 
 #include "Component.h"
 
+#include <cmath>
 #include <vector>
 
 // Audio for one of the unit's input buses, pulled through its render callback: the host puts the
@@ -66,6 +67,23 @@ class LevelMeter {
     double mSumOfSquares = 0.0;
     size_t mCount = 0;
     bool mFinite = true;
+};
+
+// The level change the unit makes, block by block: the output's RMS over the input's in dB, for
+// the blocks whose input lies above -90 dBFS (a quieter block says nothing of the gain). A host
+// cannot read the unit's gain meters, which feed only its editor; this is what it can measure.
+class BlockGainMeter {
+  public:
+    void add(const float* inLeft, const float* inRight, const float* outLeft, const float* outRight,
+             size_t frames);
+    bool empty() const { return mBlocks == 0; }
+    double meanDb() const { return mSumDb / static_cast<double>(mBlocks); }
+    double lowestDb() const { return mLowestDb; }
+
+  private:
+    size_t mBlocks = 0;
+    double mSumDb = 0.0;
+    double mLowestDb = INFINITY;
 };
 
 // "-12.3 dBFS"; "-inf dBFS" for silence.
