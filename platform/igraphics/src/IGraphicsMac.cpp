@@ -130,7 +130,8 @@ class IGraphicsView final : public NSView {
 // Runs the context's display tick on the main run loop at its frame rate.
 struct IGraphicsMac::RedrawTimer {
     explicit RedrawTimer(IGraphicsMac& graphics) {
-        const CFTimeInterval interval = 1.0 / graphics.FPS();
+        constexpr int kDefaultFPS = 60; // for a context made without a frame rate
+        const CFTimeInterval interval = 1.0 / (graphics.FPS() > 0 ? graphics.FPS() : kDefaultFPS);
         CFRunLoopTimerContext context{0, &graphics, nullptr, nullptr, nullptr};
         mTimer = CFRunLoopTimerCreate(nullptr, CFAbsoluteTimeGetCurrent() + interval, interval, 0, 0, Fired,
                                       &context);
