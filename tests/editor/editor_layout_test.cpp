@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include <unistd.h>
+
 using namespace editortest;
 
 namespace {
@@ -315,7 +317,8 @@ TEST_F(EditorLayout, ResourcesComeFromTheBundleThenTheSharedQuorvaltimenFolder) 
     }
 
     // What the bundle lacks is looked for under Application Support/Quorvaltimen in the home folder.
-    const fs::path home = fs::temp_directory_path() / "quorvaltimen-editor-home";
+    const fs::path home =
+        fs::temp_directory_path() / ("quorvaltimen-editor-home-" + std::to_string(::getpid()));
     const fs::path shared = home / "Library" / "Application Support" / "Quorvaltimen";
     fs::create_directories(shared);
     std::ofstream(shared / "extra.svg") << "<svg/>";

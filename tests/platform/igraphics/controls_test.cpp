@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -71,7 +73,9 @@ class ControlsWithResources : public Controls {
         if (const char* home = std::getenv("HOME")) {
             mSavedHome = home;
         }
-        mHome = std::filesystem::path(::testing::TempDir()) / "controls-test-home";
+        // Each test process has a home of its own: CTest runs the cases in parallel processes.
+        mHome = std::filesystem::path(::testing::TempDir()) /
+                ("controls-test-home-" + std::to_string(::getpid()));
         const std::filesystem::path folder = mHome / "Library" / "Application Support" / "ControlsTest";
         std::filesystem::create_directories(folder);
         std::filesystem::copy_file(kFontFile, folder / "Roboto-Regular.ttf",
