@@ -10,10 +10,11 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
