@@ -44,10 +44,10 @@ int runSnapshot(Arguments& arguments);
 struct RenderJob {
     std::string input;
     std::string output;
-    std::string sidechain;                                     // "" for none
-    std::vector<std::pair<std::string, std::string>> settings; // parameter name or ID, value text
-    std::string preset;                                        // .aupreset restored before the settings
-    std::string savePreset;                                    // .aupreset written after rendering
+    std::string sidechain;         // "" for none
+    std::vector<Setting> settings; // parameter name or ID, value text
+    std::string preset;            // .aupreset restored before the settings
+    std::string savePreset;        // .aupreset written after rendering
     UInt32 blockFrames = 512;
     bool progress = false; // a progress bar on stderr
 };

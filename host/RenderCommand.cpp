@@ -128,17 +128,7 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
         const CFOwned<CFDictionaryRef> preset = readPreset(job.preset, bundle.entry.description);
         restorePreset(unit, preset.get(), job.preset);
     }
-    for (const auto& [name, value] : job.settings) {
-        const Parameter* parameter = findParameter(parameters, name);
-        if (parameter == nullptr) {
-            throw InputError("unknown parameter \"" + name + "\" (auhost info lists them)");
-        }
-        const AudioUnitParameterValue number = parseParameterValue(unit, *parameter, value);
-        if (const OSStatus result = unit.setParameter(parameter->id, number); result != noErr) {
-            throw std::runtime_error("the unit refuses " + parameter->name + " = " + value + " (error " +
-                                     std::to_string(result) + ")");
-        }
-    }
+    applySettings(unit, parameters, job.settings);
     std::optional<PendingFile> presetFile;
     if (!job.savePreset.empty()) {
         presetFile.emplace(job.savePreset); // made now, so an unwritable place stops the run before rendering
@@ -250,13 +240,7 @@ int runRender(Arguments& arguments) {
         }
         if (arguments.takeOption("--block", value)) {
             job.blockFrames = parseBlock(value);
-        } else if (arguments.takeOption("--set", value)) {
-            const size_t equals = value.find('=');
-            if (equals == std::string::npos || equals == 0) {
-                throw InputError("--set takes NAME=VALUE, not \"" + value + "\"");
-            }
-            job.settings.emplace_back(value.substr(0, equals), value.substr(equals + 1));
-        } else {
+        } else if (!arguments.takeSetting(job.settings)) {
             throw InputError("render takes no argument \"" + arguments.takePlain() +
                              "\" (see auhost render --help)");
         }

@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -329,6 +330,54 @@ TEST_F(HostCommand, RenderKeepsTheInputsFormatRateAndLength) {
     }
 }
 
+// The summary's gain: each block's output level over its input level, blocks of a silent input
+// left out. A steady 1 kHz tone at -6 dBFS stays below a 0 dB threshold, so the unit's gain is its
+// makeup; with "Mix" at 0 the output is the (filtered) input. The first block fades in.
+TEST_F(HostCommand, RenderSummaryTellsTheBlocksGainMeanAndLowest) {
+    struct Case {
+        const char* name;
+        float amplitude;
+        std::vector<std::string> settings;
+        double meanDb; // NaN: no gain to tell
+    };
+    const Case cases[] = {
+        {"dry", 0.5f, {"--set", "Mix=0"}, 0.0},
+        {"makeup", 0.5f, {"--set", "Threshold=0", "--set", "Makeup=6"}, 20.0 * std::log10(1.9952623)},
+        {"silence", 0.0f, {}, std::nan("")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioData tone;
+        tone.sampleRate = 48000;
+        tone.channels = 2;
+        for (int k = 0; k < 96000; ++k) {
+            const auto v =
+                static_cast<float>(c.amplitude * std::sin(2.0 * 3.141592653589793 * 1000.0 * k / 48000.0));
+            tone.left.push_back(v);
+            tone.right.push_back(v);
+        }
+        const std::string input = write(std::string(c.name) + ".wav", tone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        std::vector<std::string> command = {"render", "-i", input, "-o",
+                                            path(std::string("out-") + c.name + ".wav")};
+        command.insert(command.end(), c.settings.begin(), c.settings.end());
+        const Outcome render = run(command);
+        ASSERT_EQ(render.exitCode, 0) << render.err;
+        const size_t at = render.out.find("\ngain      ");
+        ASSERT_NE(at, std::string::npos) << render.out;
+        const std::string line = render.out.substr(at + 1, render.out.find('\n', at + 1) - at - 1);
+        if (std::isnan(c.meanDb)) {
+            EXPECT_EQ(line, "gain      none (silent input) per block (output over input level)");
+            continue;
+        }
+        double mean = 0.0;
+        double lowest = 0.0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "gain      mean %lf dB, lowest %lf dB", &mean, &lowest), 2)
+            << line;
+        EXPECT_NEAR(mean, c.meanDb, 0.2) << line;
+        EXPECT_LT(lowest, c.meanDb - 1.0) << line; // the fade-in of the first block
+    }
+}
+
 TEST_F(HostCommand, RenderWritesFloatWavWhenTheInputsFormatCannotBeKept) {
     // GSM 6.10 holds one channel only, and the unit's output is stereo.
     AudioData audio = burstSignal(8000, 4000, 2);
@@ -562,10 +611,11 @@ TEST_F(HostCommand, TheBuiltBundlePassesEveryValidationCheck) {
         passed += line->rfind("PASS  ", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(out.back(), std::to_string(passed) + " passed, 0 failed");
-    for (const char* check : {"open and close, factory road", "open and close, legacy entry road",
-                              "illegal channel configurations", "render at 44100 Hz", "render at 192000 Hz",
-                              "maximum frames per slice", "parameter fuzzing while rendering",
-                              "restore of garbage states", "many instances at once", "render in place", "Cocoa view"}) {
+    for (const char* check :
+         {"open and close, factory road", "open and close, legacy entry road",
+          "illegal channel configurations", "render at 44100 Hz", "render at 192000 Hz",
+          "maximum frames per slice", "parameter fuzzing while rendering", "restore of garbage states",
+          "many instances at once", "render in place", "Cocoa view"}) {
         EXPECT_NE(validate.out.find(std::string("PASS  ") + check), std::string::npos) << check;
     }
 }
