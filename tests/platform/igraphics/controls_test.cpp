@@ -1,3 +1,4 @@
+#include "../../support/CountingOperatorNew.h"
 #include "IControls.h"
 #include "TestEditor.h"
 
@@ -15,25 +16,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-// Counts every allocation in the test program, so a window of code can prove it makes none.
-// The replacements pair malloc with free; g++ cannot see that once they are inlined into callers.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<long> gAllocations{0};
-}
-void* operator new(std::size_t size) {
-    ++gAllocations;
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace {
 
@@ -628,9 +610,9 @@ TEST_F(Controls, PlotDrawingAllocatesNothing) {
     auto* plot = Attach(new IVPlotControl(IRECT(10, 10, 110, 110), {{kRed, [](double u) { return u; }}}, 70,
                                           "", IVStyle(), 0.f, 1.f));
     plot->Draw(g); // the context's first drawing may set itself up
-    const long before = gAllocations.load();
+    const long before = counting_new::allocations.load();
     plot->Draw(g);
-    EXPECT_EQ(gAllocations.load(), before);
+    EXPECT_EQ(counting_new::allocations.load(), before);
 }
 
 TEST_F(Controls, PlotKeepsOneRowFreeAboveAndBelowItsCurves) {

@@ -1,3 +1,4 @@
+#include "../../support/CountingOperatorNew.h"
 #include "IPlugParameter.h"
 
 #include <gtest/gtest.h>
@@ -9,25 +10,6 @@
 #include <string>
 
 using iplug::IParam;
-
-// Counts every allocation in the test program, so a window of code can prove it makes none.
-// The replacements pair malloc with free; g++ cannot see that once they are inlined into callers.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<long> gAllocations{0};
-}
-void* operator new(std::size_t size) {
-    ++gAllocations;
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace {
 
@@ -154,7 +136,7 @@ TEST_F(ParamText, TextsAndSettingAllocateNothing) {
     withFunction.SetDisplayFunc(
         [](double value, WDL_String& text) { text.SetFormatted(7, "%.1f ms", value); });
     WDL_String text;
-    const long before = gAllocations.load();
+    const long before = counting_new::allocations.load();
     threshold.GetDisplay(-12.3, text);
     stereoLink.GetDisplay(49.5, text);
     sidechain.GetDisplay(1, text);
@@ -163,7 +145,7 @@ TEST_F(ParamText, TextsAndSettingAllocateNothing) {
     threshold.Set(-7.5);
     sidechain.Set(0.7);
     const double typed = threshold.StringToValue("-3.5 dB") + sidechain.StringToValue("On");
-    EXPECT_EQ(gAllocations.load() - before, 0);
+    EXPECT_EQ(counting_new::allocations.load() - before, 0);
     EXPECT_EQ(typed, -2.5);
 }
 
