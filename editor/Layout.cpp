@@ -3,7 +3,6 @@
 #include "EditorConstants.h"
 #include "EditorControls.h"
 #include "Quorvaltimen.h"
-#include "ScaleMarks.h"
 
 #include <algorithm>
 
@@ -114,18 +113,20 @@ void Layout::attachTitle(const char* label, const IRECT& block) {
                              "");
 }
 
+void Layout::attachNumbers(const std::vector<ScaleNumber>& numbers, const IText& text) {
+    for (const ScaleNumber& number : numbers) {
+        mGraphics->AttachControl(
+            new ITextControl(number.bounds, number.text().c_str(), text, kBackgroundColor, true), kNoTag, "");
+    }
+}
+
 void Layout::attachMeter(const char* label, int divisions, float x, float y, float minDb, float maxDb) {
     const IRECT area = tallBlockRect(x, y, mKnobSize);
     const IVStyle tickStyle = kEditorStyle.WithColor(kFR, kTickLineColor);
     for (const IRECT& line : meterTickLines(area, divisions, minDb, maxDb)) {
         mGraphics->AttachControl(new IVLabelControl(line, "", tickStyle), kNoTag, "");
     }
-    const IText numberText = IText().WithVAlign(EVAlign::Middle);
-    for (const ScaleNumber& number : meterScaleNumbers(area, divisions, minDb, maxDb)) {
-        mGraphics->AttachControl(
-            new ITextControl(number.bounds, number.text().c_str(), numberText, kBackgroundColor, true),
-            kNoTag, "");
-    }
+    attachNumbers(meterScaleNumbers(area, divisions, minDb, maxDb), IText().WithVAlign(EVAlign::Middle));
     mGraphics->AttachControl(new IVLabelControl(area, "", kEditorStyle), kNoTag, "");
     attachTitle(label, area);
 
@@ -150,16 +151,8 @@ void Layout::attachPlot(float x, float y, const char* label, std::function<doubl
         new IVPlotControlGrid(square, {{kForegroundColor, std::move(plotFunc)}}, numPoints, "", kEditorStyle,
                               -1.f, 1.f, false, cols, rows),
         kNoTag, ""));
-    for (const ScaleNumber& number : plotOutputNumbers(square, yMin, yMax, cols, rows)) {
-        mGraphics->AttachControl(
-            new ITextControl(number.bounds, number.text().c_str(), kAxisText, kBackgroundColor, true), kNoTag,
-            "");
-    }
-    for (const ScaleNumber& number : plotInputNumbers(square, xMin, xMax, cols, rows)) {
-        mGraphics->AttachControl(
-            new ITextControl(number.bounds, number.text().c_str(), kAxisText, kBackgroundColor, true), kNoTag,
-            "");
-    }
+    attachNumbers(plotOutputNumbers(square, yMin, yMax, cols, rows), kAxisText);
+    attachNumbers(plotInputNumbers(square, xMin, xMax, cols, rows), kAxisText);
     for (const int paramIdx : linkedParams) {
         mGraphics->ForControlWithParam(paramIdx, [this](IControl& control) { installRedrawHook(control); });
     }

@@ -5,6 +5,7 @@
 
 #include "IControls.h"
 #include "ParameterDescriptor.h"
+#include "ScaleMarks.h"
 
 #include <functional>
 #include <initializer_list>
@@ -53,6 +54,8 @@ class Layout {
     void attachCellBase(const iplug::IParam& param, float x, float y);
     // The title below a tall block: the block extended downwards to end 28 px below it.
     void attachTitle(const char* label, const iplug::igraphics::IRECT& block);
+    // Scale numbers on the background colour, each box fitted to its text.
+    void attachNumbers(const std::vector<ScaleNumber>& numbers, const iplug::igraphics::IText& text);
     void installRedrawHook(iplug::igraphics::IControl& control) const;
 
     Quorvaltimen* mPlug;

@@ -48,8 +48,8 @@ iplug::Config MakeQuorvaltimenConfig() {
     config.plugDoesChunks = false;
     config.plugType = 0;
     config.plugHasUI = true;
-    config.plugWidth = 1239;
-    config.plugHeight = 307;
+    config.plugWidth = kEditorWidth;
+    config.plugHeight = kEditorHeight;
     config.plugMinWidth = 619;
     config.plugMaxWidth = 2478;
     config.plugMinHeight = 153;

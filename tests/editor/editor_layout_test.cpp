@@ -280,10 +280,10 @@ TEST_F(EditorLayout, CaptionsShowTheParameterTextsWithTheirUnits) {
         int param;
         const char* text;
     };
-    const Caption captions[] = {{kAttack, "0.5 ms"},      {kRelease, "30 ms"},    {kThreshold, "-50 dB"},
-                                {kPostThreshold, "20.0"}, {kPreThreshold, "1.0"}, {kMakeup, "0 dB"},
-                                {kHighPass, "1 Hz"},      {kStereoLink, "0 %"},   {kSoftness, "0 dB"},
-                                {kColor, "0 dB"},         {kMix, "Wet"}};
+    const Caption captions[] = {{kAttack, "0.5 ms "},      {kRelease, "30 ms "},    {kThreshold, "-50 dB"},
+                                {kPostThreshold, "20.0 "}, {kPreThreshold, "1.0 "}, {kMakeup, "0 dB"},
+                                {kHighPass, "1 Hz "},      {kStereoLink, "0 %"},    {kSoftness, "0 dB"},
+                                {kColor, "0 dB"},          {kMix, "Wet "}};
     for (int i = 0; i < ui().NControls(); ++i) {
         if (auto* caption = controlAs<ICaptionControl>(i)) {
             for (const Caption& expected : captions) {

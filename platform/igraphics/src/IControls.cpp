@@ -105,10 +105,10 @@ void ICaptionControl::Draw(IGraphics& g) {
         WDL_String display;
         param->GetDisplay(param->Value(), display, true);
         mStr = display.Get();
-        const char* label = param->GetLabel();
-        if (mShowParamLabel && label[0] != '\0') {
+        if (mShowParamLabel) {
+            // A blank, then the label (empty while a display text stands for the value).
             mStr += ' ';
-            mStr += label;
+            mStr += param->GetLabel();
         }
     }
     ITextControl::Draw(g);

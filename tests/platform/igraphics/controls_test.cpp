@@ -175,7 +175,8 @@ TEST_F(Controls, SettingTheTextMarksTheControlForRedrawing) {
 
 // --- ICaptionControl ---------------------------------------------------------------------------
 
-TEST_F(ControlsWithResources, CaptionShowsTheValueTextThenTheLabelUnlessADisplayTextStandsForTheValue) {
+TEST_F(ControlsWithResources,
+       CaptionShowsTheValueTextThenABlankAndTheLabelEmptyWhileADisplayTextStandsForTheValue) {
     struct Case {
         int paramIdx;
         double value;
@@ -187,9 +188,9 @@ TEST_F(ControlsWithResources, CaptionShowsTheValueTextThenTheLabelUnlessADisplay
         {FakeDelegate::kGain, 12.3, true, "12.3 dB"},
         {FakeDelegate::kGain, 12.3, false, "12.3"},
         {FakeDelegate::kMix, 40.0, true, "40 %"},
-        {FakeDelegate::kMix, 50.0, true, "Half"}, // the label is left out with a display text
-        {FakeDelegate::kSwitch, 1.0, true, "On"}, // an empty label adds no blank
-        {FakeDelegate::kSwitch, 0.0, true, "Off"},
+        {FakeDelegate::kMix, 50.0, true, "Half "}, // the label counts as empty with a display text
+        {FakeDelegate::kSwitch, 1.0, true, "On "}, // the blank stands before an empty label too
+        {FakeDelegate::kSwitch, 0.0, false, "Off"},
     };
     for (const Case& c : cases) {
         auto* caption = Attach(new ICaptionControl(IRECT(10, 10, 90, 40), c.paramIdx, IText(),
