@@ -3,11 +3,11 @@
 // full redraw, at scale 1 and 2. At 60 ticks a second, a tick's time times 60 is the share of a core
 // the editor takes while open.
 
+#include "../tests/support/BuiltBundle.h"
 #include "IGraphics.h"
 #include "Quorvaltimen.h"
 
 #include <AppKit/AppKit.h>
-#include <CoreFoundation/CoreFoundation.h>
 
 #include <benchmark/benchmark.h>
 
@@ -20,15 +20,7 @@ namespace {
 // blocks rendered so the plot has curve values.
 struct OpenEditor {
     OpenEditor() {
-        static CFBundleRef bundle = [] {
-            CFStringRef path = CFStringCreateWithCString(nullptr, QV_BUNDLE_PATH, kCFStringEncodingUTF8);
-            CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, true);
-            CFBundleRef created = CFBundleCreate(nullptr, url);
-            CFRelease(url);
-            CFRelease(path);
-            return created;
-        }();
-        (void)bundle;
+        registerBuiltBundle();
         view.reset(static_cast<NSView*>(plug.OpenWindow(nullptr)));
         std::vector<double> main(512, 0.25);
         std::vector<double> silence(512, 0.0);

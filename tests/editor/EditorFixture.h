@@ -4,6 +4,7 @@
 // registered first, so the editor finds its font and knob image by the bundle identifier. The
 // plug-in records what reaches the host from the editor and counts the runs of its layout function.
 
+#include "../support/BuiltBundle.h"
 #include "EditorControls.h"
 #include "Quorvaltimen.h"
 
@@ -18,18 +19,6 @@
 namespace editortest {
 
 using namespace iplug::igraphics;
-
-inline CFBundleRef registerBuiltBundle() {
-    static CFBundleRef bundle = [] {
-        CFStringRef path = CFStringCreateWithCString(nullptr, QV_BUNDLE_PATH, kCFStringEncodingUTF8);
-        CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, true);
-        CFBundleRef created = CFBundleCreate(nullptr, url);
-        CFRelease(url);
-        CFRelease(path);
-        return created;
-    }();
-    return bundle;
-}
 
 class RecordingPlugin : public Quorvaltimen {
   public:
