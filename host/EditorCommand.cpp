@@ -55,17 +55,6 @@ class Playback {
     }
 
   private:
-    struct Loop {
-        const StereoAudio* audio;
-        size_t position = 0;
-        void copyInto(InputFeed& feed, UInt32 frames) {
-            for (UInt32 k = 0; k < frames; ++k, position = (position + 1) % audio->frames()) {
-                feed.left[k] = audio->left[position];
-                feed.right[k] = audio->right[position];
-            }
-        }
-    };
-
     void render(float* interleaved, size_t frames) {
         while (frames > 0) {
             const auto block = static_cast<UInt32>(std::min<size_t>(frames, kBlockFrames));
@@ -86,8 +75,8 @@ class Playback {
     StereoAudio mInput;
     std::optional<StereoAudio> mSidechain;
     RenderSession mSession;
-    Loop mInputLoop{&mInput};
-    Loop mSidechainLoop{mSidechain ? &*mSidechain : nullptr};
+    AudioLoop mInputLoop{&mInput};
+    AudioLoop mSidechainLoop{mSidechain ? &*mSidechain : nullptr};
 };
 
 // Prints each parameter value change the unit announces, with the unit's text for the value.

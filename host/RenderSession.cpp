@@ -92,6 +92,13 @@ OSStatus RenderSession::render(UInt32 frames, AudioBufferList* output) {
     return result;
 }
 
+void AudioLoop::copyInto(InputFeed& feed, UInt32 frames) {
+    for (UInt32 k = 0; k < frames; ++k, position = (position + 1) % audio->frames()) {
+        feed.left[k] = audio->left[position];
+        feed.right[k] = audio->right[position];
+    }
+}
+
 // ---- levels
 
 void LevelMeter::add(const float* samples, size_t count) {

@@ -2,6 +2,7 @@
 
 // Offline rendering of stereo audio through a unit, block by block, the way a host's engine pulls it.
 
+#include "AudioFile.h"
 #include "Component.h"
 
 #include <cmath>
@@ -14,6 +15,14 @@ struct InputFeed {
     std::vector<float> right;
     static OSStatus pull(void* feed, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time,
                          UInt32 bus, UInt32 frames, AudioBufferList* data);
+};
+
+// A signal played round and round: each call copies its next frames into a feed (no allocation,
+// so the render thread may call it).
+struct AudioLoop {
+    const StereoAudio* audio;
+    size_t position = 0;
+    void copyInto(InputFeed& feed, UInt32 frames);
 };
 
 // An AudioBufferList with room for two buffers.

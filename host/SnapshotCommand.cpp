@@ -54,13 +54,10 @@ std::optional<double> number(const std::string& text) {
 void renderLooped(const Unit& unit, const StereoAudio& input, double seconds) {
     RenderSession session(unit, input.sampleRate, kBlockFrames, false);
     auto remaining = static_cast<size_t>(std::llround(seconds * input.sampleRate));
-    size_t position = 0;
+    AudioLoop loop{&input};
     while (remaining > 0) {
         const auto frames = static_cast<UInt32>(std::min<size_t>(remaining, kBlockFrames));
-        for (UInt32 k = 0; k < frames; ++k, position = (position + 1) % input.frames()) {
-            session.main.left[k] = input.left[position];
-            session.main.right[k] = input.right[position];
-        }
+        loop.copyInto(session.main, frames);
         if (const OSStatus result = session.render(frames); result != noErr) {
             throw std::runtime_error("the unit fails to render (error " + std::to_string(result) + ")");
         }
