@@ -192,8 +192,6 @@ class ICornerResizerControl : public IControl {
     void OnMouseOut() override;
     void OnRescale() override; // the handle as size / scale at the bottom-right corner
 
-    float GetSize() const { return mSize; }
-
   private:
     IRECT mInitialGraphicsBounds;
     float mSize;
