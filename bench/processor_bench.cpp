@@ -5,8 +5,8 @@
 #include "main__Processor.h"
 
 #include <benchmark/benchmark.h>
-#include <xmmintrin.h>
 #include <pmmintrin.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdio>
@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kBlockFrames = 512;
 constexpr int kBlocksPerSignal = 64;
-constexpr double kRates[] = {44100.0, 96000.0, 192000.0};
+constexpr double kRates[] = {44100.0, 48000.0, 96000.0, 192000.0};
 
 // Drum-like bursts over a quieter tone: loud enough to keep the compressor working.
 std::vector<double> makeSignal(double sampleRate, int frames) {
@@ -37,8 +37,14 @@ std::vector<double> makeSignal(double sampleRate, int frames) {
     return signal;
 }
 
-void BM_ProcessorRender(benchmark::State& state) {
-    const double rate = kRates[state.range(0)];
+// How the host moves parameters between blocks.
+enum class Automation {
+    kNone,
+    kLight, // every fourth block: threshold, makeup, softness and high-pass cutoff
+    kHeavy, // every block: attack, release, threshold and post-threshold ratio
+};
+
+void renderBlocks(benchmark::State& state, double rate, int blockFrames, Automation automation) {
     auto processor = std::make_unique<main__Processor>();
     ParameterList parameters = processor->createParameterList();
     processor->initialise(rate);
@@ -50,29 +56,50 @@ void BM_ProcessorRender(benchmark::State& state) {
     const int totalFrames = kBlockFrames * kBlocksPerSignal;
     const std::vector<double> left = makeSignal(rate, totalFrames);
     const std::vector<double> right = makeSignal(rate * 1.01, totalFrames);
-    std::vector<double> outputs(4 * kBlockFrames);
+    std::vector<double> outputs(4 * static_cast<size_t>(blockFrames));
+    const int blocksPerSignal = totalFrames / blockFrames;
 
     int block = 0;
     for (auto _ : state) {
-        const size_t offset = static_cast<size_t>(block % kBlocksPerSignal) * kBlockFrames;
-        if (block % 4 == 0) { // a host automating a few parameters
+        const size_t offset = static_cast<size_t>(block % blocksPerSignal) * static_cast<size_t>(blockFrames);
+        if (automation == Automation::kHeavy) {
+            const float sweep = static_cast<float>(block % 40);
+            parameters[kAttack].apply(1.0f + sweep * 0.5f);
+            parameters[kRelease].apply(60.0f + sweep * 5.0f);
+            parameters[kThreshold].apply(-40.0f + sweep * 0.5f);
+            parameters[kPostThreshold].apply(2.0f + sweep * 0.2f);
+        } else if (automation == Automation::kLight && block % 4 == 0) {
             const float sweep = static_cast<float>(block % 40);
             parameters[kThreshold].apply(-40.0f + sweep * 0.5f);
             parameters[kMakeup].apply(sweep * 0.1f);
             parameters[kSoftness].apply(sweep * 0.2f);
             parameters[kHighPass].apply(20.0f + sweep);
         }
+        double* out = outputs.data();
         RenderBuffers buffers{{&left[offset], &right[offset], &left[offset], &right[offset]},
-                              {&outputs[0], &outputs[kBlockFrames], &outputs[2 * kBlockFrames],
-                               &outputs[3 * kBlockFrames]},
+                              {out, out + blockFrames, out + 2 * blockFrames, out + 3 * blockFrames},
                               nullptr,
                               0,
-                              kBlockFrames};
+                              static_cast<uint32_t>(blockFrames)};
         processor->render(buffers);
         benchmark::DoNotOptimize(outputs.data());
         ++block;
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlockFrames);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * blockFrames);
+    state.counters["frames"] = blockFrames;
+}
+
+void BM_ProcessorRender(benchmark::State& state) {
+    renderBlocks(state, kRates[state.range(0)], kBlockFrames, Automation::kLight);
+}
+
+void BM_ProcessorRenderHeavyAutomation(benchmark::State& state) {
+    renderBlocks(state, kRates[state.range(0)], kBlockFrames, Automation::kHeavy);
+}
+
+// One frame per render call, as a host may call at the end of a buffer or when it splits blocks.
+void BM_ProcessorRenderBlock1(benchmark::State& state) {
+    renderBlocks(state, kRates[state.range(0)], 1, Automation::kNone);
 }
 
 // The floor: the same number of tan, log10 and exp10 calls that the processor's frames make.
@@ -96,10 +123,13 @@ void BM_LibraryFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(sink);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlockFrames);
+    state.counters["frames"] = kBlockFrames;
 }
 
-BENCHMARK(BM_ProcessorRender)->DenseRange(0, 2)->ArgName("rate");
-BENCHMARK(BM_LibraryFloor)->DenseRange(0, 2)->ArgName("rate");
+BENCHMARK(BM_ProcessorRender)->DenseRange(0, 3)->ArgName("rate");
+BENCHMARK(BM_ProcessorRenderHeavyAutomation)->DenseRange(0, 3)->ArgName("rate");
+BENCHMARK(BM_ProcessorRenderBlock1)->Arg(1)->ArgName("rate");
+BENCHMARK(BM_LibraryFloor)->DenseRange(0, 3)->ArgName("rate");
 
 // Keeps each run's ns-per-frame figure for the summary lines.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -110,7 +140,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.time_unit == benchmark::kNanosecond) {
-                nsPerFrame[run.benchmark_name()] = run.GetAdjustedRealTime() / kBlockFrames;
+                nsPerFrame[run.benchmark_name()] = run.GetAdjustedRealTime() / run.counters.at("frames");
             }
         }
     }
@@ -125,17 +155,25 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (int i = 0; i < 3; ++i) {
-        const std::string arg = "/rate:" + std::to_string(i);
-        const auto processor = reporter.nsPerFrame.find("BM_ProcessorRender" + arg);
-        const auto floor = reporter.nsPerFrame.find("BM_LibraryFloor" + arg);
-        if (processor == reporter.nsPerFrame.end() || floor == reporter.nsPerFrame.end()) {
-            continue;
+    const std::pair<const char*, const char*> cases[] = {
+        {"BM_ProcessorRender", ""},
+        {"BM_ProcessorRenderHeavyAutomation", ", heavy automation"},
+        {"BM_ProcessorRenderBlock1", ", block 1"},
+    };
+    for (const auto& [name, label] : cases) {
+        for (int i = 0; i < static_cast<int>(std::size(kRates)); ++i) {
+            const std::string arg = "/rate:" + std::to_string(i);
+            const auto processor = reporter.nsPerFrame.find(name + arg);
+            const auto floor = reporter.nsPerFrame.find("BM_LibraryFloor" + arg);
+            if (processor == reporter.nsPerFrame.end() || floor == reporter.nsPerFrame.end()) {
+                continue;
+            }
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "%.0f Hz%s: processor %.1f ns/frame, floor %.1f ns/frame, ratio %.2f", kRates[i],
+                          label, processor->second, floor->second, processor->second / floor->second);
+            std::cout << line << std::endl;
         }
-        char line[128];
-        std::snprintf(line, sizeof line, "%.0f Hz: processor %.1f ns/frame, floor %.1f ns/frame, ratio %.2f",
-                      kRates[i], processor->second, floor->second, processor->second / floor->second);
-        std::cout << line << std::endl;
     }
     benchmark::Shutdown();
     return 0;
