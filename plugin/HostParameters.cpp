@@ -1,7 +1,10 @@
 #include "HostParameters.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,23 +64,89 @@ void decibelDisplay(double v, WDL_String& display) {
 
 namespace {
 
-iplug::IParam::DisplayFunc displayFunctionFor(std::string_view unit, std::string_view name) {
+std::string_view trimmed(std::string_view text) {
+    const size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+// The number of a text that is a number followed by the given unit (blanks around it allowed).
+std::optional<double> numberWithUnit(const char* text, std::string_view unit) {
+    std::string_view view = trimmed(text);
+    if (view.size() <= unit.size() || view.substr(view.size() - unit.size()) != unit) {
+        return std::nullopt;
+    }
+    view = trimmed(view.substr(0, view.size() - unit.size()));
+    double number = 0.0;
+    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), number);
+    if (view.empty() || error != std::errc() || end != view.data() + view.size() || !std::isfinite(number)) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// The value of a text that is one of the named values (blanks around it allowed).
+bool namedValue(const char* text, std::initializer_list<std::pair<std::string_view, double>> names,
+                double& value) {
+    for (const auto& [name, named] : names) {
+        if (trimmed(text) == name) {
+            value = named;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The readers of the display functions' own forms: "1.50 kHz", "3.00 s", "Wet", "L". Every other
+// text ("250 Hz", "10 ms", "50 %", "-12") is read as its leading number.
+bool frequencyParse(const char* text, double& value) {
+    const std::optional<double> kilohertz = numberWithUnit(text, "kHz");
+    if (kilohertz) {
+        value = *kilohertz * 1000.0;
+    }
+    return kilohertz.has_value();
+}
+
+bool timeParse(const char* text, double& value) {
+    const std::optional<double> seconds = numberWithUnit(text, "s");
+    if (seconds) {
+        value = *seconds * 1000.0;
+    }
+    return seconds.has_value();
+}
+
+bool mixParse(const char* text, double& value) {
+    return namedValue(text, {{"Dry", 0.0}, {"Wet", 100.0}}, value);
+}
+
+bool panParse(const char* text, double& value) {
+    return namedValue(text, {{"L", -1.0}, {"R", 1.0}, {"C", 0.0}}, value);
+}
+
+struct DisplayFunctions {
+    iplug::IParam::DisplayFunc display;
+    iplug::IParam::DisplayParseFunc parse;
+};
+
+DisplayFunctions displayFunctionsFor(std::string_view unit, std::string_view name) {
     if (unit == "Hz") {
-        return frequencyDisplay;
+        return {frequencyDisplay, frequencyParse};
     }
     if (unit == "ms") {
-        return timeDisplay;
+        return {timeDisplay, timeParse};
     }
     if (name == "Mix") {
-        return mixDisplay;
+        return {mixDisplay, mixParse};
     }
     if (name == "Pan") {
-        return panDisplay;
+        return {panDisplay, panParse};
     }
     if (unit == "dB") {
-        return decibelDisplay;
+        return {decibelDisplay, nullptr}; // its texts are plain numbers
     }
-    return nullptr;
+    return {};
 }
 
 // Adds piece k of the "|"-separated texts as the display text of value k; empty pieces are skipped.
@@ -137,5 +206,7 @@ void setUpHostParameter(iplug::IParam& param, const ParameterDescriptor& row) {
         return; // keeps the precision the initialiser derived, and no display function
     }
     param.SetDisplayPrecision(static_cast<int>(-std::log10(std::max(row.step, 0.001f))));
-    param.SetDisplayFunc(displayFunctionFor(unit, name));
+    DisplayFunctions functions = displayFunctionsFor(unit, name);
+    param.SetDisplayFunc(std::move(functions.display));
+    param.SetDisplayParseFunc(std::move(functions.parse));
 }

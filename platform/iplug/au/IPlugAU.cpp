@@ -3,6 +3,7 @@
 #include <AudioToolbox/AudioUnitUtilities.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <span>
@@ -416,6 +417,9 @@ OSStatus IPlugAU::DoSetParameter(AudioUnitParameterID id, AudioUnitScope scope, 
     if (param == nullptr) {
         return kAudioUnitErr_InvalidParameter;
     }
+    if (!std::isfinite(value)) {
+        return kAudioUnitErr_InvalidParameterValue; // the parameter keeps its value
+    }
     param->Set(static_cast<double>(value));
     SendParameterValueFromAPI(static_cast<int>(id));
     OnParamChange(static_cast<int>(id), kHost);
@@ -425,6 +429,13 @@ OSStatus IPlugAU::DoSetParameter(AudioUnitParameterID id, AudioUnitScope scope, 
 OSStatus IPlugAU::DoScheduleParameters(const AudioUnitParameterEvent* events, UInt32 nEvents) {
     if (events == nullptr && nEvents > 0) {
         return kAudio_ParamError;
+    }
+    // A list with a non-finite immediate value is refused whole, before any of it is applied.
+    for (UInt32 i = 0; i < nEvents; ++i) {
+        if (events[i].eventType == kParameterEvent_Immediate &&
+            !std::isfinite(events[i].eventValues.immediate.value)) {
+            return kAudioUnitErr_InvalidParameterValue;
+        }
     }
     for (UInt32 i = 0; i < nEvents; ++i) {
         const AudioUnitParameterEvent& e = events[i];
@@ -940,13 +951,17 @@ OSStatus IPlugAU::SetState(CFPropertyListRef stateList) {
     if (data == nullptr) {
         return kAudioUnitErr_InvalidPropertyValue;
     }
+    const std::span<const std::uint8_t> values(CFDataGetBytePtr(data),
+                                               static_cast<size_t>(CFDataGetLength(data)));
+    if (!StateValuesAreFinite(values, 0)) {
+        return kAudioUnitErr_InvalidPropertyValue;
+    }
     char presetName[kMaxPresetNameBytes + 1] = {};
     CFStringGetCString(name, presetName, sizeof presetName, kCFStringEncodingUTF8);
     if (presetName[0] != '\0') {
         SelectPreset(presetName);
     }
-    UnserializeState(
-        std::span<const std::uint8_t>(CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data))), 0);
+    UnserializeState(values, 0);
     OnParamReset(kPresetRecall);
     OnRestoreState();
     return noErr;

@@ -89,7 +89,7 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
   private:
     static constexpr int kMaxChannels = 2; // per bus: every configuration of this wrapper is stereo
     static constexpr int kMaxRenderNotifications = 8;
-    static constexpr UInt32 kDefaultMaxFrames = 1024;
+    static constexpr UInt32 kDefaultMaxFrames = 512; // the framework's block size until the host sets one
 
     // Where an input bus gets its audio: an upstream unit's output or a render callback.
     struct InputSource {

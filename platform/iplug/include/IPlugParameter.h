@@ -48,6 +48,9 @@ class IParam {
 
     // Fills the string with the text of a real (not normalised) value.
     using DisplayFunc = std::function<void(double value, WDL_String& display)>;
+    // Reads a text that the display function writes back into the real value it stands for; false
+    // when the text is none of the display function's own forms (a plain number, say).
+    using DisplayParseFunc = std::function<bool(const char* text, double& value)>;
 
     // The map between a value and its normalised form in [0, 1], prepared for one range.
     class Shape {
@@ -108,6 +111,7 @@ class IParam {
     void SetDisplayText(double value, const char* text);
     void SetDisplayPrecision(int decimals) { mDisplayPrecision = decimals; }
     void SetDisplayFunc(DisplayFunc displayFunc) { mDisplayFunction = std::move(displayFunc); }
+    void SetDisplayParseFunc(DisplayParseFunc parseFunc) { mDisplayParseFunction = std::move(parseFunc); }
 
     // The value as a host setting stores it: snapped to the step grid when stepped (halves away
     // from zero), clamped to the range. A NaN leaves the value as it was.
@@ -128,8 +132,9 @@ class IParam {
     void GetDisplay(double value, WDL_String& display, bool withDisplayText = true) const;
     // The text a host sees for a value, real or normalised; display texts included.
     void GetDisplayForHost(double value, bool normalized, WDL_String& display) const;
-    // The value of a text typed in the host: a display text gives its value; for a boolean any
-    // other text gives 0; otherwise the leading decimal number (0 if none), snapped and clamped.
+    // The value of a text typed in the host: a display text gives its value; a text the display
+    // parse function reads gives its value, snapped and clamped; for a boolean any other text
+    // gives 0; otherwise the leading decimal number (0 if none), snapped and clamped.
     double StringToValue(const char* text) const;
 
     const char* GetName() const { return mName; }
@@ -181,6 +186,7 @@ class IParam {
     char mGroup[kMaxParamTextLen + 1] = {};
     std::unique_ptr<Shape> mShape;
     DisplayFunc mDisplayFunction;
+    DisplayParseFunc mDisplayParseFunction;
     std::vector<DisplayText> mDisplayTexts;
 };
 

@@ -45,6 +45,8 @@ class IPluginBase : public igraphics::IGEditorDelegate {
     // is. Where the data runs out, that parameter and the ones after it keep their values.
     // Returns the position after the last value read, or -1 if the data ran out.
     virtual int UnserializeState(std::span<const std::uint8_t> data, int startPos);
+    // Whether every value UnserializeState would take from the data is a finite number.
+    bool StateValuesAreFinite(std::span<const std::uint8_t> data, int startPos) const;
 
     int NPresets() const { return static_cast<int>(mPresets.size()); }
     const char* GetPresetName(int presetIdx) const; // "" for an index out of range

@@ -165,6 +165,8 @@ double IParam::StringToValue(const char* text) const {
     double value = 0.0;
     if (MapDisplayText(text, &value))
         return value;
+    if (mDisplayParseFunction && text && mDisplayParseFunction(text, value))
+        return Constrain(value);
     if (mType == kTypeBool)
         return 0.0;
     return Constrain(LeadingNumber(text ? text : ""));

@@ -1,7 +1,10 @@
 #include "IPlugPluginBase.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace iplug {
@@ -13,6 +16,16 @@ Config WithNamesCut(Config config) {
         if (name->size() > kMaxPluginNameLen)
             name->resize(kMaxPluginNameLen);
     return config;
+}
+
+// The little-endian double at pos, or nullopt where fewer than eight bytes are left.
+std::optional<double> StateValueAt(std::span<const std::uint8_t> data, size_t pos) {
+    if (pos > data.size() || data.size() - pos < 8)
+        return std::nullopt;
+    std::uint64_t bits = 0;
+    for (int byte = 0; byte < 8; ++byte)
+        bits |= std::uint64_t{data[pos + static_cast<size_t>(byte)]} << (8 * byte);
+    return std::bit_cast<double>(bits);
 }
 
 size_t CountOf(int count, const char* what) {
@@ -61,15 +74,25 @@ int IPluginBase::UnserializeState(std::span<const std::uint8_t> data, int startP
         return -1;
     size_t pos = static_cast<size_t>(startPos);
     for (IParam& param : mParams) {
-        if (pos > data.size() || data.size() - pos < 8)
+        const std::optional<double> value = StateValueAt(data, pos);
+        if (!value)
             return -1;
-        std::uint64_t bits = 0;
-        for (int byte = 0; byte < 8; ++byte)
-            bits |= std::uint64_t{data[pos + static_cast<size_t>(byte)]} << (8 * byte);
-        param.Set(std::bit_cast<double>(bits));
+        param.Set(*value);
         pos += 8;
     }
     return static_cast<int>(pos);
+}
+
+bool IPluginBase::StateValuesAreFinite(std::span<const std::uint8_t> data, int startPos) const {
+    size_t pos = static_cast<size_t>(std::max(startPos, 0));
+    for (size_t i = 0; i < mParams.size(); ++i, pos += 8) {
+        const std::optional<double> value = StateValueAt(data, pos);
+        if (!value)
+            return true;
+        if (!std::isfinite(*value))
+            return false;
+    }
+    return true;
 }
 
 const char* IPluginBase::GetPresetName(int presetIdx) const {

@@ -40,6 +40,7 @@ constexpr OSStatus kAudioUnitErr_InvalidPropertyValue = -10851;
 constexpr OSStatus kAudioUnitErr_PropertyNotInUse = -10850;
 constexpr OSStatus kAudioUnitErr_Initialized = -10849;
 constexpr OSStatus kAudioUnitErr_ComponentManagerNotSupported = -66740;
+constexpr OSStatus kAudioUnitErr_InvalidParameterValue = -66743;
 constexpr OSStatus kAudioComponentErr_InstanceInvalidated = -66749;
 constexpr OSStatus kAudioComponentErr_InstanceTimedOut = -66754;
 
