@@ -3,7 +3,9 @@
 #include "Editor.h"
 #include "HostParameters.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #if defined(__x86_64__)
 #include <xmmintrin.h>
 #endif
@@ -75,66 +77,102 @@ void Quorvaltimen::OnParamChange(int paramIdx) {
 }
 
 void Quorvaltimen::OnReset() {
-    const double rate = GetSampleRate();
-    SetTailSize(static_cast<int>(rate * 0.5));
-    mPendingResetRate.store(rate, std::memory_order_release);
+    SetTailSize(static_cast<int>(GetSampleRate() * 0.5));
+    mResetRequests.fetch_add(1, std::memory_order_release);
 }
 
-void Quorvaltimen::TakePendingReset() {
-    if (mProcessorNeedsInit && mPendingResetRate.load(std::memory_order_relaxed) == 0.0) {
-        OnReset(); // the host renders before any reset: initialise at the framework's current rate
+// The processor starts afresh, as a new instance would with the current settings, at the first
+// block, after every reset, and whenever the rate it renders at is not the one it was set up for
+// (a stream format can change the rate without a reset). Every parameter's current value is
+// applied before the first frame, so nothing ramps from the defaults.
+void Quorvaltimen::InitialiseProcessorWhenDue() {
+    const uint32_t requests = mResetRequests.load(std::memory_order_acquire);
+    const double rate = GetSampleRate();
+    if (!mProcessorNeedsInit && requests == mResetsTaken && rate == mProcessor.sampleRate) {
+        return;
     }
-    const double rate = mPendingResetRate.exchange(0.0, std::memory_order_acquire);
-    if (rate > 0.0) {
-        if (mProcessorNeedsInit) {
-            mProcessorNeedsInit = false;
-            mProcessor.initialise(rate);
-        }
-        mProcessor.setSampleRate(rate);
+    mProcessorNeedsInit = false;
+    mResetsTaken = requests;
+    SetTailSize(static_cast<int>(rate * 0.5));
+    mProcessor.initialise(rate);
+    for (int i = 0; i < kParameterCount; ++i) {
+        ApplyParameter(i);
     }
+}
+
+void Quorvaltimen::ApplyParameter(int paramIdx) {
+    const auto value = static_cast<float>(GetParam(paramIdx)->Value());
+    ParameterEntry& entry = mParameterList[static_cast<size_t>(paramIdx)];
+    const ParameterDescriptor& row = entry.descriptor;
+    float snapped = value;
+    if (row.step > 0.0f) {
+        snapped = row.minimum + row.step * std::floor((value - row.minimum) / row.step + 0.5f);
+    }
+    if (snapped < row.minimum) {
+        snapped = row.minimum;
+    } else if (snapped > row.maximum) {
+        snapped = row.maximum;
+    }
+    entry.currentValue = snapped;
+    entry.apply(value);
 }
 
 void Quorvaltimen::ApplyQueuedParameters() {
     int index = 0;
     while (mParamChangeQueue.pop(index)) {
-        const auto value = static_cast<float>(GetParam(index)->Value());
-        ParameterEntry& entry = mParameterList[static_cast<size_t>(index)];
-        const ParameterDescriptor& row = entry.descriptor;
-        float snapped = value;
-        if (row.step > 0.0f) {
-            snapped = row.minimum + row.step * std::floor((value - row.minimum) / row.step + 0.5f);
+        ApplyParameter(index);
+    }
+}
+
+namespace {
+
+// The chunk as it is when every sample is finite; otherwise a copy with each NaN or infinity made 0,
+// so that no filter or envelope of the processor ever holds one.
+const double* finiteSamples(const double* samples, uint32_t frames, double* copy) {
+    if (std::all_of(samples, samples + frames, [](double x) { return std::isfinite(x); })) {
+        return samples;
+    }
+    std::transform(samples, samples + frames, copy, [](double x) { return std::isfinite(x) ? x : 0.0; });
+    return copy;
+}
+
+// A sample too small for a normal 32-bit float leaves as 0: the host's float output carries no
+// subnormals, whatever the floating-point modes of the thread that converts it.
+void flushBelowFloatRange(double* samples, uint32_t frames) {
+    for (uint32_t k = 0; k < frames; ++k) {
+        if (std::fabs(samples[k]) < static_cast<double>(std::numeric_limits<float>::min())) {
+            samples[k] = 0.0;
         }
-        if (snapped < row.minimum) {
-            snapped = row.minimum;
-        } else if (snapped > row.maximum) {
-            snapped = row.maximum;
+    }
+}
+
+} // namespace
+
+void Quorvaltimen::RenderChunk(double** inputs, double** outputs, uint32_t offset, uint32_t frames,
+                               float (&gainSum)[2]) {
+    RenderBuffers buffers{
+        {}, {outputs[0] + offset, outputs[1] + offset, mGainScratch[0], mGainScratch[1]}, nullptr, 0, frames};
+    for (int c = 0; c < 4; ++c) {
+        buffers.inputs[c] = finiteSamples(inputs[c] + offset, frames, mFiniteInputs[c]);
+    }
+    mProcessor.render(buffers);
+    for (int c = 0; c < 2; ++c) {
+        flushBelowFloatRange(outputs[c] + offset, frames);
+        for (uint32_t k = 0; k < frames; ++k) {
+            gainSum[c] = gainSum[c] + std::fabs(static_cast<float>(mGainScratch[c][k]));
         }
-        entry.currentValue = snapped;
-        entry.apply(value);
     }
 }
 
 void Quorvaltimen::ProcessBlock(double** inputs, double** outputs, int nFrames) {
     const DenormalGuard denormals;
-    TakePendingReset();
+    InitialiseProcessorWhenDue();
     ApplyQueuedParameters();
 
     float gainSum[2] = {0.0f, 0.0f};
     const auto frames = static_cast<uint32_t>(std::max(nFrames, 0));
     for (uint32_t offset = 0; offset < frames; offset += kGainChunkFrames) {
-        const uint32_t n = std::min(frames - offset, kGainChunkFrames);
-        RenderBuffers buffers{
-            {inputs[0] + offset, inputs[1] + offset, inputs[2] + offset, inputs[3] + offset},
-            {outputs[0] + offset, outputs[1] + offset, mGainScratch[0], mGainScratch[1]},
-            nullptr,
-            0,
-            n};
-        mProcessor.render(buffers);
-        for (int c = 0; c < 2; ++c) {
-            for (uint32_t k = 0; k < n; ++k) {
-                gainSum[c] = gainSum[c] + std::fabs(static_cast<float>(mGainScratch[c][k]));
-            }
-        }
+        RenderChunk(inputs, outputs, offset, std::min(frames - offset, kGainChunkFrames), gainSum);
     }
     if (frames > 0) { // a block without frames has no mean and sends no meter value
         mGainMeterSenderLeft.sendBlockValue(gainSum[0] / static_cast<float>(frames));

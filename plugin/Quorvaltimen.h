@@ -40,8 +40,11 @@ class Quorvaltimen : public iplug::IPlugAU {
   private:
     static constexpr uint32_t kGainChunkFrames = kStreamFrames;
 
-    void TakePendingReset();
+    void InitialiseProcessorWhenDue();
+    void ApplyParameter(int paramIdx);
     void ApplyQueuedParameters();
+    void RenderChunk(double** inputs, double** outputs, uint32_t offset, uint32_t frames,
+                     float (&gainSum)[2]);
 
     main__Processor mProcessor;
     bool mProcessorNeedsInit = true; // audio thread only
@@ -51,10 +54,14 @@ class Quorvaltimen : public iplug::IPlugAU {
     PeakSender mGainMeterSenderRight{kCtrlTagGainMeterRight};
 
     // A reset arrives on whatever thread the host calls from, but only the audio thread may touch the
-    // processor: OnReset publishes the rate here and the next block takes it before it renders.
-    // 0 means no reset is waiting. The render thread never waits, and no reset lands mid-block.
-    std::atomic<double> mPendingResetRate{0.0};
+    // processor: OnReset counts the request here and the next block, seeing a count it has not
+    // taken, starts the processor afresh before it renders. The render thread never waits, and no
+    // reset lands mid-block.
+    std::atomic<uint32_t> mResetRequests{0};
+    uint32_t mResetsTaken = 0; // audio thread only
 
+    // One chunk of the inputs with every non-finite sample made 0, used only when the chunk has one.
+    double mFiniteInputs[4][kGainChunkFrames] = {};
     // The processor's gain output for one chunk of a block (the block is rendered chunk by chunk).
     double mGainScratch[2][kGainChunkFrames] = {};
 };

@@ -67,6 +67,17 @@ bool allFinite(const StereoBuffer& buffer) {
            std::all_of(buffer.right.begin(), buffer.right.end(), finite);
 }
 
+std::string firstDifference(const StereoBuffer& a, const StereoBuffer& b) {
+    for (size_t k = 0; k < std::min(a.left.size(), b.left.size()); ++k) {
+        if (std::memcmp(&a.left[k], &b.left[k], 4) != 0 || std::memcmp(&a.right[k], &b.right[k], 4) != 0) {
+            return "first difference at frame " + std::to_string(k) + ": " + std::to_string(a.left[k]) + "/" +
+                   std::to_string(a.right[k]) + " against " + std::to_string(b.left[k]) + "/" +
+                   std::to_string(b.right[k]);
+        }
+    }
+    return a.left.size() == b.left.size() ? "no difference" : "different lengths";
+}
+
 // ---- the upstream unit
 
 namespace {

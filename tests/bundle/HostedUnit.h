@@ -9,6 +9,7 @@
 #include <CoreServices/CoreServices.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 // A stereo signal that a render callback or the upstream unit plays from its start, block after
@@ -40,6 +41,8 @@ struct StereoBuffer {
 // Root mean square of both channels over [begin, end) frames.
 double rms(const std::vector<float>& left, const std::vector<float>& right, size_t begin, size_t end);
 bool allFinite(const StereoBuffer& buffer);
+// Where one rendered buffer starts differing from another, bit for bit, for a failure message.
+std::string firstDifference(const StereoBuffer& a, const StereoBuffer& b);
 
 // A generator unit of the test's own (type 'augn'), served through the Audio Component road: it
 // plays the StereoSignal set with kSourceSignalProperty into whatever buffers it is asked to fill.

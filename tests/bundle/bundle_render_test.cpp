@@ -43,18 +43,6 @@ double decibels(double linear) {
     return 20.0 * std::log10(linear);
 }
 
-// Where a rendered block starts differing from another, for the failure message.
-std::string firstDifference(const StereoBuffer& a, const StereoBuffer& b) {
-    for (size_t k = 0; k < std::min(a.left.size(), b.left.size()); ++k) {
-        if (std::memcmp(&a.left[k], &b.left[k], 4) != 0 || std::memcmp(&a.right[k], &b.right[k], 4) != 0) {
-            return "first difference at frame " + std::to_string(k) + ": " + std::to_string(a.left[k]) + "/" +
-                   std::to_string(a.right[k]) + " against " + std::to_string(b.left[k]) + "/" +
-                   std::to_string(b.right[k]);
-        }
-    }
-    return a.left.size() == b.left.size() ? "no difference" : "different lengths";
-}
-
 struct RenderCase {
     double sampleRate;
     bool inputByConnection; // else by render callback

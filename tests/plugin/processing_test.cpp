@@ -39,7 +39,9 @@ struct Block {
     int frames;
 };
 
-const CoreState& fullRate(const Quorvaltimen& plug) { return plug.GetProcessor().state.graph.fullRateVariant; }
+const CoreState& fullRate(const Quorvaltimen& plug) {
+    return plug.GetProcessor().state.graph.fullRateVariant;
+}
 
 } // namespace
 
@@ -54,18 +56,31 @@ TEST(Processing, ABlockBeforeAnyResetInitialisesAtTheFrameworksRate) {
     EXPECT_EQ(plug->GetProcessor().sampleRate, 48000.0);
     EXPECT_EQ(plug->GetTailSize(), 24000);
     EXPECT_EQ(fullRate(*plug).gainComputer.thresholdSmoother.initialised, 1u);
+}
 
-    // A later reset only changes the rate: nothing is cleared, the variant choice stays.
-    const StereoPair envelope = fullRate(*plug).envelopeFollower.previousOnePoleState;
+// A reset, on whatever thread it comes, reaches the processor at the next block: it starts afresh at
+// the current rate, as a new instance would, and a block without a reset changes nothing of that.
+TEST(Processing, AResetStartsTheProcessorAfreshAtTheNextBlock) {
+    auto plug = std::make_unique<CapturingPlugin>();
+    Block(64).run(*plug);
+    EXPECT_EQ(plug->GetProcessor().chosenVariant(), kFullRate);
+    EXPECT_GT(fullRate(*plug).envelopeFollower.previousOnePoleState.left, 0.0);
+
     plug->SetSampleRate(96000.0);
     plug->OnReset();
     EXPECT_EQ(plug->GetTailSize(), 48000);
-    Block(1).run(*plug);
+    EXPECT_EQ(plug->GetProcessor().sampleRate, 48000.0) << "nothing changes before the next block";
+    Block(1, 0.0).run(*plug);
     EXPECT_EQ(plug->GetProcessor().sampleRate, 96000.0);
-    EXPECT_EQ(plug->GetProcessor().chosenVariant(), kFullRate);
-    // The envelope carries on from where it was, one frame later.
-    EXPECT_GT(envelope.left, 0.0);
-    EXPECT_NEAR(fullRate(*plug).envelopeFollower.previousOnePoleState.left, envelope.left, envelope.left * 0.05);
+    EXPECT_EQ(plug->GetProcessor().chosenVariant(), kHalfRate);
+    EXPECT_EQ(fullRate(*plug).envelopeFollower.previousOnePoleState.left, 0.0) << "the old level is gone";
+
+    // A new rate without a reset (a stream-format change) starts it afresh too.
+    plug->SetSampleRate(192000.0);
+    Block(1, 0.0).run(*plug);
+    EXPECT_EQ(plug->GetProcessor().sampleRate, 192000.0);
+    EXPECT_EQ(plug->GetProcessor().chosenVariant(), kQuarterRate);
+    EXPECT_EQ(plug->GetTailSize(), 96000);
 }
 
 TEST(Processing, TheFirstResetChoosesTheRateOfInitialisation) {
@@ -153,6 +168,9 @@ TEST(Processing, ABlockLongerThanAChunkMetersItsWholeLength) {
 
     auto reference = std::make_unique<main__Processor>();
     reference->initialise(48000.0);
+    for (ParameterEntry& entry : reference->createParameterList()) {
+        entry.apply(entry.descriptor.initialValue); // the plug-in's start: every parameter applied
+    }
     std::vector<double> audio(2 * kFrames), gain(2 * kFrames);
     const RenderBuffers buffers{
         {block.main.data(), block.main.data(), block.sidechain.data(), block.sidechain.data()},

@@ -1,0 +1,437 @@
+// What a host meets in the field, through the bundle: non-finite and subnormal samples, resets and
+// rate changes on an instance that has rendered, non-finite parameter values and states, the texts
+// the unit shows read back, and the default slice length.
+
+#include "HostedUnit.h"
+#include "LoadedBundle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr AudioUnitParameterID kAttack = 0;
+constexpr AudioUnitParameterID kRelease = 1;
+constexpr AudioUnitParameterID kThreshold = 2;
+constexpr AudioUnitParameterID kPostThreshold = 3;
+constexpr AudioUnitParameterID kMakeup = 5;
+constexpr AudioUnitParameterID kSidechain = 6;
+constexpr AudioUnitParameterID kHighPass = 7;
+constexpr AudioUnitParameterID kMix = 11;
+constexpr UInt32 kMaxFrames = 1024;
+const std::vector<UInt32> kBlocks = {256, 333, 1024, 1};
+
+std::unique_ptr<HostedUnit> openUnit() {
+    const LoadedBundle& loaded = quorvaltimenBundle();
+    EXPECT_EQ(loaded.error, "");
+    return std::make_unique<HostedUnit>(openInstance(loaded.component));
+}
+
+// Settings that keep the compressor working hard on the test signals.
+void setCompressing(HostedUnit& unit) {
+    const std::pair<AudioUnitParameterID, float> settings[] = {
+        {kThreshold, -35.0f}, {kPostThreshold, 6.0f}, {kAttack, 2.0f}, {kRelease, 150.0f}, {kMakeup, 6.0f}};
+    for (const auto& [id, value] : settings) {
+        ASSERT_EQ(unit.setParameter(id, value), noErr);
+    }
+}
+
+// Speech-like material: a tone under seeded noise.
+StereoSignal material(double sampleRate, size_t frames, unsigned seed = 3) {
+    StereoSignal signal = noise(seed, 0.3, frames);
+    const StereoSignal tone = sine(330.0, 0.4, sampleRate, frames);
+    for (size_t k = 0; k < frames; ++k) {
+        signal.left[k] += tone.left[k];
+        signal.right[k] += tone.right[k];
+    }
+    return signal;
+}
+
+// A compressing unit at the rate, fed main (and the sidechain, with "Sidechain" on, when given).
+std::unique_ptr<HostedUnit> compressingUnit(double sampleRate, StereoSignal& main, StereoSignal* sidechain) {
+    auto unit = openUnit();
+    setCompressing(*unit);
+    EXPECT_EQ(unit->connect(main), noErr);
+    if (sidechain != nullptr) {
+        EXPECT_EQ(unit->connect(*sidechain, 1), noErr);
+        EXPECT_EQ(unit->setParameter(kSidechain, 1.0f), noErr);
+    }
+    EXPECT_EQ(unit->initialize(sampleRate, kMaxFrames), noErr);
+    return unit;
+}
+
+size_t countSubnormals(const StereoBuffer& buffer) {
+    size_t count = 0;
+    for (const std::vector<float>* channel : {&buffer.left, &buffer.right}) {
+        for (const float x : *channel) {
+            count += std::fpclassify(x) == FP_SUBNORMAL ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+// ---- non-finite input
+
+struct BadInput {
+    const char* name;
+    bool inSidechain;
+    bool leftOnly;
+    float value;
+    double seconds; // how long the bad samples last; 0 is a single frame
+};
+
+void PrintTo(const BadInput& bad, std::ostream* out) {
+    *out << bad.name;
+}
+
+class BundleNonFiniteInput : public testing::TestWithParam<std::tuple<double, BadInput>> {};
+
+// A NaN or an infinity enters as silence: the output is, bit for bit, what the same input with
+// those samples at 0 gives, during the bad stretch and after it, on both channels.
+TEST_P(BundleNonFiniteInput, EntersAsSilenceAndLeavesNoTrace) {
+    const auto& [sampleRate, bad] = GetParam();
+    const size_t frames = static_cast<size_t>(sampleRate * 0.6);
+    const size_t start = static_cast<size_t>(sampleRate * 0.2);
+    const size_t end = start + std::max<size_t>(1, static_cast<size_t>(sampleRate * bad.seconds));
+
+    StereoSignal cleanMain = material(sampleRate, frames);
+    StereoSignal cleanSidechain = material(sampleRate, frames, 11);
+    StereoSignal badMain = cleanMain;
+    StereoSignal badSidechain = cleanSidechain;
+    StereoSignal& spoilt = bad.inSidechain ? badSidechain : badMain;
+    StereoSignal& zeroed = bad.inSidechain ? cleanSidechain : cleanMain;
+    for (size_t k = start; k < end; ++k) {
+        spoilt.left[k] = bad.value;
+        zeroed.left[k] = 0.0f;
+        if (!bad.leftOnly) {
+            spoilt.right[k] = bad.value;
+            zeroed.right[k] = 0.0f;
+        }
+    }
+
+    auto badUnit = compressingUnit(sampleRate, badMain, bad.inSidechain ? &badSidechain : nullptr);
+    auto cleanUnit = compressingUnit(sampleRate, cleanMain, bad.inSidechain ? &cleanSidechain : nullptr);
+    const StereoBuffer fromBad = badUnit->renderInBlocks(frames, kBlocks);
+    const StereoBuffer fromClean = cleanUnit->renderInBlocks(frames, kBlocks);
+    EXPECT_TRUE(allFinite(fromBad));
+    EXPECT_TRUE(fromBad == fromClean) << firstDifference(fromBad, fromClean);
+    EXPECT_LT(rms(fromBad.left, fromBad.right, frames - frames / 4, frames), 0.5) << "still compressing";
+}
+
+const BadInput kBadInputs[] = {
+    {"NaN100ms", false, false, std::numeric_limits<float>::quiet_NaN(), 0.1},
+    {"PlusInfOneFrame", false, false, std::numeric_limits<float>::infinity(), 0.0},
+    {"MinusInf10ms", false, false, -std::numeric_limits<float>::infinity(), 0.01},
+    {"NaNLeftOnly", false, true, std::numeric_limits<float>::quiet_NaN(), 0.05},
+    {"NaNInSidechain", true, false, std::numeric_limits<float>::quiet_NaN(), 0.1},
+};
+
+INSTANTIATE_TEST_SUITE_P(RatesAndKinds, BundleNonFiniteInput,
+                         testing::Combine(testing::Values(44100.0, 96000.0, 192000.0),
+                                          testing::ValuesIn(kBadInputs)),
+                         [](const auto& info) {
+                             return std::to_string(static_cast<int>(std::get<0>(info.param))) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// Subnormal floats in (and the tiny values a decaying signal leaves) never leave as subnormals,
+// whatever the floating-point modes of the host's thread.
+TEST(BundleSubnormals, NoneLeaveTheUnit) {
+    for (const double sampleRate : {48000.0, 96000.0}) {
+        const size_t frames = 48000;
+        StereoSignal input = noise(5, 1.0, frames);
+        for (size_t k = 0; k < frames; ++k) {
+            input.left[k] = input.left[k] < 0.0f ? -1e-40f : 1e-40f;
+            input.right[k] = k < frames / 2 ? input.right[k] * 1e-36f : 1e-41f;
+        }
+        auto unit = openUnit();
+        ASSERT_EQ(unit->setParameter(kMakeup, 50.0f), noErr);
+        ASSERT_EQ(unit->connect(input), noErr);
+        ASSERT_EQ(unit->initialize(sampleRate, kMaxFrames), noErr);
+        const StereoBuffer out = unit->renderInBlocks(frames, kBlocks);
+        EXPECT_EQ(countSubnormals(out), 0u) << sampleRate << " Hz";
+    }
+}
+
+// ---- resets and rate changes
+
+enum class ResetRoute { ResetCall, SampleRateProperty, MaximumFramesProperty, BypassOnAndOff };
+
+OSStatus resetBy(HostedUnit& unit, ResetRoute route, double sampleRate) {
+    switch (route) {
+    case ResetRoute::ResetCall:
+        return AudioUnitReset(unit.unit(), kAudioUnitScope_Global, 0);
+    case ResetRoute::SampleRateProperty:
+        return unit.set(kAudioUnitProperty_SampleRate, Float64{sampleRate}, kAudioUnitScope_Output);
+    case ResetRoute::MaximumFramesProperty:
+        return unit.set(kAudioUnitProperty_MaximumFramesPerSlice, kMaxFrames);
+    case ResetRoute::BypassOnAndOff:
+        if (const OSStatus on = unit.set(kAudioUnitProperty_BypassEffect, UInt32{1}); on != noErr) {
+            return on;
+        }
+        return unit.set(kAudioUnitProperty_BypassEffect, UInt32{0});
+    }
+    return noErr;
+}
+
+std::string routeName(ResetRoute route) {
+    const char* const names[] = {"ResetCall", "SampleRateProperty", "MaximumFramesProperty",
+                                 "BypassOnAndOff"};
+    return names[static_cast<int>(route)];
+}
+
+void PrintTo(ResetRoute route, std::ostream* out) {
+    *out << routeName(route);
+}
+
+class BundleReset : public testing::TestWithParam<ResetRoute> {};
+
+// After a second of loud audio and a reset, silence gives silence and a new passage gives what a new
+// instance with the same settings gives, bit for bit: no old level ducks it, nothing ramps.
+TEST_P(BundleReset, LeavesTheUnitAsAFreshInstanceWithTheSameSettings) {
+    constexpr double kRate = 48000.0;
+    const size_t frames = 24000;
+    StereoSignal loud = noise(9, 0.9, 48000);
+    StereoSignal passage = material(kRate, frames);
+    StereoSignal quiet = silence(frames);
+
+    auto unit = compressingUnit(kRate, loud, nullptr);
+    unit->renderInBlocks(48000, kBlocks);
+    ASSERT_EQ(resetBy(*unit, GetParam(), kRate), noErr);
+    ASSERT_EQ(unit->connect(quiet), noErr);
+    const StereoBuffer afterReset = unit->renderInBlocks(frames, kBlocks);
+    const StereoBuffer zeros{quiet.left, quiet.right};
+    EXPECT_TRUE(afterReset == zeros) << "a reset followed by silence gives silence; "
+                                     << firstDifference(afterReset, zeros);
+
+    ASSERT_EQ(resetBy(*unit, GetParam(), kRate), noErr);
+    ASSERT_EQ(unit->connect(passage), noErr);
+    const StereoBuffer reset = unit->renderInBlocks(frames, kBlocks);
+    StereoSignal samePassage = material(kRate, frames);
+    auto fresh = compressingUnit(kRate, samePassage, nullptr);
+    const StereoBuffer fromFresh = fresh->renderInBlocks(frames, kBlocks);
+    EXPECT_TRUE(reset == fromFresh) << firstDifference(reset, fromFresh);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoute, BundleReset,
+                         testing::Values(ResetRoute::ResetCall, ResetRoute::SampleRateProperty,
+                                         ResetRoute::MaximumFramesProperty, ResetRoute::BypassOnAndOff),
+                         [](const auto& info) { return routeName(info.param); });
+
+struct RateChange {
+    double from;
+    double to;
+    bool byStreamFormat; // else by the sample-rate property
+};
+
+void PrintTo(const RateChange& c, std::ostream* out) {
+    *out << c.from << " Hz to " << c.to << (c.byStreamFormat ? " Hz by stream format" : " Hz by sample rate");
+}
+
+class BundleRateChange : public testing::TestWithParam<RateChange> {};
+
+// Uninitialize, a new rate, Initialize on an instance that has rendered: the unit renders as a new
+// instance at the new rate does, also when only the stream format carried the rate.
+TEST_P(BundleRateChange, RendersAsAFreshInstanceAtTheNewRate) {
+    const RateChange c = GetParam();
+    const size_t frames = static_cast<size_t>(c.to * 0.25);
+    StereoSignal before = material(c.from, static_cast<size_t>(c.from * 0.5));
+    StereoSignal after = sine(8000.0, 0.5, c.to, frames);
+    auto unit = compressingUnit(c.from, before, nullptr);
+    unit->renderInBlocks(before.frames(), kBlocks);
+
+    ASSERT_EQ(AudioUnitUninitialize(unit->unit()), noErr);
+    if (c.byStreamFormat) {
+        for (const AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+            AudioStreamBasicDescription format{};
+            UInt32 size = sizeof format;
+            ASSERT_EQ(
+                AudioUnitGetProperty(unit->unit(), kAudioUnitProperty_StreamFormat, scope, 0, &format, &size),
+                noErr);
+            format.mSampleRate = c.to;
+            ASSERT_EQ(unit->set(kAudioUnitProperty_StreamFormat, format, scope), noErr);
+        }
+    } else {
+        ASSERT_EQ(unit->set(kAudioUnitProperty_SampleRate, Float64{c.to}, kAudioUnitScope_Output), noErr);
+    }
+    ASSERT_EQ(AudioUnitInitialize(unit->unit()), noErr);
+    ASSERT_EQ(unit->connect(after), noErr);
+    const StereoBuffer changed = unit->renderInBlocks(frames, kBlocks);
+
+    StereoSignal sameAfter = sine(8000.0, 0.5, c.to, frames);
+    auto fresh = compressingUnit(c.to, sameAfter, nullptr);
+    const StereoBuffer fromFresh = fresh->renderInBlocks(frames, kBlocks);
+    EXPECT_TRUE(changed == fromFresh) << firstDifference(changed, fromFresh);
+    Float64 tail = 0.0;
+    ASSERT_EQ(unit->get(kAudioUnitProperty_TailTime, tail), noErr);
+    EXPECT_EQ(tail, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, BundleRateChange,
+                         testing::Values(RateChange{192000.0, 44100.0, false},
+                                         RateChange{48000.0, 192000.0, false},
+                                         RateChange{44100.0, 96000.0, true},
+                                         RateChange{96000.0, 48000.0, true}),
+                         [](const auto& info) {
+                             return std::to_string(static_cast<int>(info.param.from)) + "_to_" +
+                                    std::to_string(static_cast<int>(info.param.to)) +
+                                    (info.param.byStreamFormat ? "_StreamFormat" : "_SampleRate");
+                         });
+
+// ---- parameter values and states
+
+TEST(BundleParameterValues, NonFiniteValuesAreRefusedAndChangeNothing) {
+    auto unit = openUnit();
+    ASSERT_EQ(unit->setParameter(kMakeup, 4.0f), noErr);
+    for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity()}) {
+        EXPECT_EQ(unit->setParameter(kMakeup, value), kAudioUnitErr_InvalidParameterValue) << value;
+        EXPECT_EQ(unit->parameter(kMakeup), 4.0f);
+
+        // A scheduled list holding one is refused whole: the good event before it is not applied.
+        AudioUnitParameterEvent events[2] = {};
+        events[0].parameter = kThreshold;
+        events[0].eventType = kParameterEvent_Immediate;
+        events[0].eventValues.immediate.value = -10.0f;
+        events[1] = events[0];
+        events[1].parameter = kMakeup;
+        events[1].eventValues.immediate.value = value;
+        EXPECT_EQ(AudioUnitScheduleParameters(unit->unit(), events, 2), kAudioUnitErr_InvalidParameterValue);
+        EXPECT_EQ(unit->parameter(kThreshold), -50.0f);
+        EXPECT_EQ(unit->parameter(kMakeup), 4.0f);
+    }
+}
+
+TEST(BundleParameterValues, AStateHoldingANonFiniteValueIsRefusedWhole) {
+    auto unit = openUnit();
+    ASSERT_EQ(unit->setParameter(kMakeup, 4.0f), noErr);
+    const std::vector<float> before = unit->parameters();
+    struct Case {
+        size_t index;
+        double value;
+        size_t bytes;
+    } cases[] = {{5, std::numeric_limits<double>::infinity(), 96},
+                 {0, std::numeric_limits<double>::quiet_NaN(), 96},
+                 {11, -std::numeric_limits<double>::infinity(), 96},
+                 {4, std::numeric_limits<double>::quiet_NaN(), 40}};
+    for (const Case& c : cases) {
+        // The unit hands out its state as a mutable dictionary, as a host that edits presets relies on.
+        auto state = const_cast<CFMutableDictionaryRef>(static_cast<CFDictionaryRef>(unit->copyState()));
+        std::vector<double> values(12, 1.0);
+        values[c.index] = c.value;
+        CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(values.data()),
+                                      static_cast<CFIndex>(c.bytes));
+        CFDictionarySetValue(state, CFSTR("data"), data);
+        CFRelease(data);
+        EXPECT_EQ(unit->restoreState(state), kAudioUnitErr_InvalidPropertyValue)
+            << "value " << c.index << " = " << c.value << " in " << c.bytes << " bytes";
+        EXPECT_EQ(unit->parameters(), before);
+        CFRelease(state);
+    }
+}
+
+namespace {
+
+std::string textOfValue(HostedUnit& unit, AudioUnitParameterID id, float value) {
+    AudioUnitParameterStringFromValue request{id, &value, nullptr};
+    EXPECT_EQ(unit.get(kAudioUnitProperty_ParameterStringFromValue, request), noErr);
+    char text[64] = {};
+    CFStringGetCString(request.outString, text, sizeof text, kCFStringEncodingUTF8);
+    CFRelease(request.outString);
+    return text;
+}
+
+float valueOfText(HostedUnit& unit, AudioUnitParameterID id, const std::string& text) {
+    CFStringRef string = CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
+    AudioUnitParameterValueFromString request{id, string, 0.0f};
+    EXPECT_EQ(unit.get(kAudioUnitProperty_ParameterValueFromString, request), noErr);
+    CFRelease(string);
+    return request.outValue;
+}
+
+// How far from its value a text may stand: half a unit of its last digit ("1.23 s": 5 ms), or the
+// width of a named stretch ("Wet" stands for 99 to 100).
+double textTolerance(const std::string& text) {
+    if (text == "Dry" || text == "Wet") {
+        return 1.0;
+    }
+    const size_t point = text.find('.');
+    const size_t digitsEnd = text.find_first_not_of("-0123456789.");
+    const int decimals =
+        point == std::string::npos
+            ? 0
+            : static_cast<int>((digitsEnd == std::string::npos ? text.size() : digitsEnd) - point - 1);
+    const double scale = text.ends_with(" s") ? 1000.0 : 1.0;
+    return 0.5 * std::pow(10.0, -decimals) * scale * 1.0001;
+}
+
+} // namespace
+
+// Every text a parameter shows, over a sweep of the values it can take, reads back through the unit to the
+// value it shows.
+TEST(BundleParameterTexts, EveryShownTextReadsBackToTheValueItShows) {
+    auto unit = openUnit();
+    for (AudioUnitParameterID id = 0; id < 12; ++id) {
+        AudioUnitParameterInfo info{};
+        UInt32 size = sizeof info;
+        ASSERT_EQ(AudioUnitGetProperty(unit->unit(), kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global,
+                                       id, &info, &size),
+                  noErr);
+        if (info.flags & kAudioUnitParameterFlag_CFNameRelease) {
+            CFRelease(info.cfNameString);
+        }
+        for (int step = 0; step <= 400; ++step) {
+            // The value the parameter takes when a host sets it there (the switch snaps to 0 or 1).
+            ASSERT_EQ(unit->setParameter(id, info.minValue + (info.maxValue - info.minValue) *
+                                                                 static_cast<float>(step) / 400.0f),
+                      noErr);
+            const float value = unit->parameter(id);
+            const std::string text = textOfValue(*unit, id, value);
+            const float readBack = valueOfText(*unit, id, text);
+            EXPECT_NEAR(readBack, value, textTolerance(text))
+                << "parameter " << id << " shows \"" << text << "\"";
+        }
+    }
+}
+
+TEST(BundleParameterTexts, TheUnitsOwnFormsAreRead) {
+    auto unit = openUnit();
+    const struct {
+        AudioUnitParameterID id;
+        const char* text;
+        float value;
+    } cases[] = {
+        {kMix, "Wet", 100.0f},          {kMix, "Dry", 0.0f},
+        {kMix, "50 %", 50.0f},          {kRelease, "3.00 s", 3000.0f},
+        {kRelease, "1.00 s", 1000.0f},  {kRelease, "999 ms", 999.0f},
+        {kAttack, "0.5 ms", 0.5f},      {kAttack, "10 ms", 10.0f},
+        {kHighPass, "500 Hz", 500.0f},  {kThreshold, "-9.9", -9.9f},
+        {kThreshold, "-12 dB", -12.0f}, {kSidechain, "On", 1.0f},
+        {kRelease, "9 s", 3000.0f}, // clamped to the range
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(valueOfText(*unit, c.id, c.text), c.value) << "\"" << c.text << "\"";
+    }
+}
+
+// ---- the slice length
+
+TEST(BundleSlices, UntilTheHostSetsItARenderOfMoreThan512FramesIsRefused) {
+    auto unit = openUnit();
+    UInt32 maxFrames = 0;
+    ASSERT_EQ(unit->get(kAudioUnitProperty_MaximumFramesPerSlice, maxFrames), noErr);
+    EXPECT_EQ(maxFrames, 512u);
+    StereoSignal input = material(44100.0, 4096);
+    ASSERT_EQ(unit->connect(input), noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit->unit()), noErr);
+    std::vector<float> left(1024), right(1024);
+    EXPECT_EQ(unit->render(512, left.data(), right.data()), noErr);
+    EXPECT_EQ(unit->render(513, left.data(), right.data()), kAudioUnitErr_InvalidPropertyValue);
+}
