@@ -101,6 +101,54 @@ void processCore(CoreState& core, double coreRateHz, FrameIo& io) {
     io.out1 = gain;
 }
 
+void processCoreRun(CoreState& core, double coreRateHz, const StereoPair* main, const StereoPair* sidechain,
+                    StereoPair* audio, StereoPair* gain, uint32_t frames) {
+    StereoPair filtered[kRunFrames];
+    StereoPair detector[kRunFrames];
+    for (uint32_t k = 0; k < frames; ++k) {
+        filtered[k] = processDcBlocker(core.inputDcBlocker, coreRateHz, main[k]);
+    }
+    for (uint32_t k = 0; k < frames; ++k) {
+        filtered[k] = processMainLowPass(core.mainLowPass, coreRateHz, filtered[k]);
+    }
+    for (uint32_t k = 0; k < frames; ++k) {
+        detector[k] = processSidechainSwitch(core.sidechainSwitch, coreRateHz, main[k], sidechain[k]);
+    }
+    for (uint32_t k = 0; k < frames; ++k) {
+        detector[k] = processDetectorHighPass(core.detectorHighPass, coreRateHz, detector[k]);
+    }
+    for (uint32_t k = 0; k < frames; ++k) {
+        detector[k] = processDetectorLowPass(core.detectorLowPass, coreRateHz, detector[k]);
+    }
+    for (uint32_t k = 0; k < frames; ++k) {
+        detector[k] = processAdaaRectifier(core.rectifier, detector[k]);
+    }
+    for (uint32_t k = 0; k < frames; ++k) {
+        detector[k] = processStereoLink(core.stereoLink, coreRateHz, detector[k]);
+    }
+    for (uint32_t k = 0; k < frames; ++k) {
+        EnvelopeFollowerIo envelope{
+            detector[k], processEnvelopeRate(core.attackRate), processEnvelopeRate(core.releaseRate), {}};
+        processEnvelopeFollower(core.envelopeFollower, coreRateHz, envelope);
+        detector[k] = envelope.envelope;
+    }
+    processGainComputerRun(core.gainComputer, coreRateHz, detector, gain, frames);
+
+    StereoPair makeup[kRunFrames];
+    MixGains mix[kRunFrames];
+    processRampedParameterRun<decibelsToGainTarget>(core.makeupSmoother, coreRateHz, kGainRampPerSecond,
+                                                    makeup, frames);
+    processMixRun(core.mix, coreRateHz, mix, frames);
+    for (uint32_t k = 0; k < frames; ++k) {
+        const StereoPair f = filtered[k];
+        const StereoPair wet = {f.left * gain[k].left * makeup[k].left,
+                                f.right * gain[k].right * makeup[k].right};
+        const StereoPair mixed = {f.left * mix[k].dry.left + wet.left * mix[k].wet.left,
+                                  f.right * mix[k].dry.right + wet.right * mix[k].wet.right};
+        audio[k] = processDcBlocker(core.outputDcBlocker, coreRateHz, mixed);
+    }
+}
+
 void processFrame(main__Processor& processor, GraphState& graph, FrameIo& frame) {
     const double rate = processor.sampleRate;
     FrameIo full{frame.in0, frame.in1, {}, {}};
@@ -175,11 +223,25 @@ void main__Processor::render(const RenderBuffers& b) {
 
 void main__Processor::renderChunk(ProcessorState& s, uint32_t frames) {
     const uint32_t n = std::min(frames, kStreamFrames);
-    for (s.framePosition = 0; s.framePosition < n; ++s.framePosition) {
-        FrameIo frame{s.mainInput.frames[s.framePosition], s.sidechainInput.frames[s.framePosition], {}, {}};
-        processFrame(*this, s.graph, frame);
-        s.audioOutput.frames[s.framePosition] = frame.out0;
-        s.gainOutput.frames[s.framePosition] = frame.out1;
+    const double rate = sampleRate;
+    GraphState& graph = s.graph;
+    for (uint32_t p = 0; p < n; p += kRunFrames) {
+        const uint32_t count = std::min(n - p, kRunFrames);
+        const StereoPair* main = &s.mainInput.frames[p];
+        const StereoPair* sidechain = &s.sidechainInput.frames[p];
+        StereoPair audio[3][kRunFrames];
+        StereoPair gain[3][kRunFrames];
+        processCoreRun(graph.fullRateVariant, rate * kFullRateFactor, main, sidechain, audio[0], gain[0],
+                       count);
+        processHalfRateVariantRun(graph.halfRateVariant, rate, main, sidechain, audio[1], gain[1], count);
+        processQuarterRateVariantRun(graph.quarterRateVariant, rate, main, sidechain, audio[2], gain[2],
+                                     count);
+        for (uint32_t k = 0; k < count; ++k) {
+            s.audioOutput.frames[p + k] =
+                select(graph.audioOutputSelector, rate, {audio[0][k], audio[1][k], audio[2][k]});
+            s.gainOutput.frames[p + k] =
+                select(graph.gainOutputSelector, rate, {gain[0][k], gain[1][k], gain[2][k]});
+        }
     }
     s.framePosition = 0;
 }

@@ -105,3 +105,7 @@ void initialiseCoreState(CoreState& core);
 
 // Runs the chain once on io.in0/io.in1 at the internal rate `coreRateHz`; writes io.out0/io.out1.
 void processCore(CoreState& core, double coreRateHz, FrameIo& io);
+
+// processCore over a run of at most kRunFrames frames, each node over the whole run in turn.
+void processCoreRun(CoreState& core, double coreRateHz, const StereoPair* main, const StereoPair* sidechain,
+                    StereoPair* audio, StereoPair* gain, uint32_t frames);

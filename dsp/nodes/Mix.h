@@ -51,6 +51,11 @@ inline void computeMixTargets(MixState& s) {
     }
 }
 
+inline MixGains currentMixGains(const MixState& s) {
+    return {{s.current[kDryLeft] + 0.0, s.current[kDryRight] + 0.0},
+            {s.current[kWetLeft] + 0.0, s.current[kWetRight] + 0.0}};
+}
+
 inline MixGains processMix(MixState& s, double coreRateHz) {
     if (s.initialised != 1) {
         for (int lane = 0; lane < kMixLaneCount; ++lane) {
@@ -75,6 +80,17 @@ inline MixGains processMix(MixState& s, double coreRateHz) {
         }
     }
     s.initialised = 1;
-    return {{s.current[kDryLeft] + 0.0, s.current[kDryRight] + 0.0},
-            {s.current[kWetLeft] + 0.0, s.current[kWetRight] + 0.0}};
+    return currentMixGains(s);
+}
+
+// The mix over a run of frames; at rest only the countdown moves.
+inline void processMixRun(MixState& s, double coreRateHz, MixGains* out, uint32_t frames) {
+    uint32_t k = 0;
+    while (k < frames && (s.initialised != 1 || s.changed || s.stepsLeft != 0)) {
+        out[k++] = processMix(s, coreRateHz);
+    }
+    if (k < frames) {
+        std::fill(out + k, out + frames, currentMixGains(s));
+        advanceIdleCountdown(s.countdown, s.period, frames - k);
+    }
 }

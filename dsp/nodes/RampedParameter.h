@@ -65,6 +65,24 @@ template <double (*targetFromValue)(double)>
     return s.current;
 }
 
+// The smoother over a run of frames, each frame's value written to `out`. Once it rests (no ramp, no
+// change waiting for a tick) the rest of the run holds the value and only the countdown moves.
+// Returns the first frame from which the value no longer changes within the run.
+template <double (*targetFromValue)(double)>
+inline uint32_t processRampedParameterRun(RampedParameterState& s, double coreRateHz, double rampPerSecond,
+                                          StereoPair* out, uint32_t frames) {
+    uint32_t k = 0;
+    while (k < frames && (s.initialised != 1 || s.changed || s.stepsLeft != 0)) {
+        out[k++] = processRampedParameter<targetFromValue>(s, coreRateHz, rampPerSecond);
+    }
+    const uint32_t restFrom = k;
+    if (k < frames) {
+        std::fill(out + k, out + frames, s.current);
+        advanceIdleCountdown(s.countdown, s.period, frames - k);
+    }
+    return restFrom;
+}
+
 inline StereoPair smoothThreshold(RampedParameterState& s, double coreRateHz) {
     return processRampedParameter<identityTarget>(s, coreRateHz, kDecibelRampPerSecond);
 }

@@ -55,3 +55,53 @@ inline void processQuarterRateVariant(QuarterRateVariantState& v, double sampleR
     processResampledVariant(v, sampleRate * kQuarterRateFactor, 4, io, decimateHalfBand4x,
                             interpolateHalfBand4x);
 }
+
+// processResampledVariant over a run of at most kRunFrames host frames: the decimators over the run,
+// the core over the core frames that fall in it, then the interpolators.
+template <typename Variant>
+void processResampledVariantRun(Variant& v, double coreRateHz, uint32_t ratio, const StereoPair* main,
+                                const StereoPair* sidechain, StereoPair* audio, StereoPair* gain,
+                                uint32_t frames, StereoPair (*decimate)(decltype(v.mainDecimator)&),
+                                void (*interpolate)(decltype(v.mainDecimator)&, StereoPair)) {
+    StereoPair coreMain[kRunFrames];
+    StereoPair coreSidechain[kRunFrames];
+    const uint32_t firstPhase = v.phase;
+    uint32_t coreFrames = 0;
+    for (uint32_t k = 0, phase = firstPhase; k < frames; ++k, phase = (phase + 1) % ratio) {
+        v.mainDecimator.slot[v.mainDecimator.index++] = main[k];
+        v.sidechainDecimator.slot[v.sidechainDecimator.index++] = sidechain[k];
+        if (phase == 0) {
+            coreMain[coreFrames] = decimate(v.mainDecimator);
+            coreSidechain[coreFrames] = decimate(v.sidechainDecimator);
+            ++coreFrames;
+        }
+    }
+    StereoPair coreAudio[kRunFrames];
+    StereoPair coreGain[kRunFrames];
+    processCoreRun(v.core, coreRateHz, coreMain, coreSidechain, coreAudio, coreGain, coreFrames);
+    uint32_t coreFrame = 0;
+    for (uint32_t k = 0; k < frames; ++k) {
+        if (v.phase == 0) {
+            interpolate(v.audioInterpolator, coreAudio[coreFrame]);
+            interpolate(v.gainInterpolator, coreGain[coreFrame]);
+            ++coreFrame;
+        }
+        v.phase = (v.phase + 1) % ratio;
+        audio[k] = v.audioInterpolator.slot[v.audioInterpolator.index++];
+        gain[k] = v.gainInterpolator.slot[v.gainInterpolator.index++];
+    }
+}
+
+inline void processHalfRateVariantRun(HalfRateVariantState& v, double sampleRate, const StereoPair* main,
+                                      const StereoPair* sidechain, StereoPair* audio, StereoPair* gain,
+                                      uint32_t frames) {
+    processResampledVariantRun(v, sampleRate * kHalfRateFactor, 2, main, sidechain, audio, gain, frames,
+                               decimateHalfBand2x, interpolateHalfBand2x);
+}
+
+inline void processQuarterRateVariantRun(QuarterRateVariantState& v, double sampleRate,
+                                         const StereoPair* main, const StereoPair* sidechain,
+                                         StereoPair* audio, StereoPair* gain, uint32_t frames) {
+    processResampledVariantRun(v, sampleRate * kQuarterRateFactor, 4, main, sidechain, audio, gain, frames,
+                               decimateHalfBand4x, interpolateHalfBand4x);
+}
