@@ -26,8 +26,9 @@ const char* const kHelp = R"(usage: auhost validate [BUNDLE]
 Validates the component the way Audio Unit validation tools do: open and close timing on the
 factory and legacy roads, default formats and values, property sizes, parameter information and
 value texts, every channel configuration and illegal ones, rendering at 44100 to 192000 Hz in
-blocks of 1 to 4096 frames (odd sizes too), refusal of too many frames, reset and bypass while
-running, parameter fuzzing while rendering, state round trips and restores of garbage, many
+blocks of 1 to 4096 frames (odd sizes too), refusal of too many frames, reset, bypass and new
+rates while running (compared with a new instance), NaN, infinite and subnormal input, parameter
+fuzzing while rendering, state round trips and restores of garbage, many
 instances at once, rendering in place and by connection, and the Cocoa view (found through the
 bundle, drawn, opened again, opened while rendering). One line per check, then a count.
 BUNDLE defaults to the build's bundle.
@@ -334,18 +335,21 @@ std::string checkParameterInfo(Context& context) {
 std::string checkValueTexts(Context& context) {
     const Unit unit(context.bundle.component);
     int points = 0;
-    int sameText = 0;
     for (const Parameter& parameter : context.parameters) {
         const AudioUnitParameterInfo& info = parameter.info;
         for (int i = 0; i <= 10; ++i) {
-            const float value =
+            // A value the parameter can hold: whole for a switch or a menu.
+            const float point =
                 info.minValue + (info.maxValue - info.minValue) * static_cast<float>(i) / 10.0f;
+            const float value = parameter.valueStrings.empty() ? point : std::round(point);
             const std::optional<std::string> text = valueText(unit, parameter.id, value);
             expect(text && !text->empty(), parameter.name + " gives no text for " + std::to_string(value));
             const std::optional<AudioUnitParameterValue> back = valueFromText(unit, parameter.id, *text);
             expect(back && std::isfinite(*back) && *back >= info.minValue && *back <= info.maxValue,
                    parameter.name + "'s text \"" + *text + "\" reads back out of range");
-            sameText += valueText(unit, parameter.id, *back) == text ? 1 : 0;
+            expect(valueText(unit, parameter.id, *back) == text,
+                   parameter.name + "'s text \"" + *text + "\" reads back as " + std::to_string(*back) +
+                       ", which shows otherwise");
             ++points;
             // Blanks after a number change nothing, however many there are (a value string such
             // as "On" is matched whole).
@@ -370,9 +374,7 @@ std::string checkValueTexts(Context& context) {
         }
         valueFromText(unit, parameter.id, std::string(4000, '9'));
     }
-    return format(
-        "%d texts read back in range, %d of them to the same text (display texts are not all read back)",
-        points, sameText);
+    return format("%d texts read back in range, each to a value that shows the same text", points);
 }
 
 std::string checkSetAndGet(Context& context) {
@@ -395,14 +397,19 @@ std::string checkSetAndGet(Context& context) {
             }
         }
         const float before = unit.parameter(parameter.id);
-        unit.setParameter(parameter.id, std::nanf(""));
-        expect(sameBits(unit.parameter(parameter.id), before), parameter.name + " took NaN");
+        for (const float odd : {std::nanf(""), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity()}) {
+            expect(unit.setParameter(parameter.id, odd) != noErr,
+                   "SetParameter of " + parameter.name + " to " + std::to_string(odd) + " is not refused");
+            expect(sameBits(unit.parameter(parameter.id), before),
+                   parameter.name + " took " + std::to_string(odd));
+        }
     }
     expect(unit.setParameter(0xFFFFFF, 1.0f) != noErr, "SetParameter of a parameter that does not exist");
     expect(AudioUnitSetParameter(unit.get(), context.parameters.front().id, kAudioUnitScope_Output, 0, 1.0f,
                                  0) != noErr,
            "SetParameter in the output scope");
-    return "minimum, default and maximum retained exactly; out of range clamped; NaN ignored";
+    return "minimum, default and maximum retained exactly; out of range clamped; NaN and infinities refused";
 }
 
 std::string checkValuesAcrossReset(Context& context) {
@@ -607,13 +614,56 @@ std::string checkMaximumFrames(Context& context) {
         kMax + 1, static_cast<int>(refusal), kMax, kMax);
 }
 
-std::string checkResetWhileRunning(Context& context) {
+// Renders `blocks` blocks of noise seeded by `seed` (main and sidechain), the same for every unit
+// given the same seed, and returns what came out, both channels one after the other.
+std::vector<float> renderPassage(RenderSession& session, UInt32 frames, int blocks, unsigned seed,
+                                 const std::string& where) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    std::vector<float> out;
+    for (int b = 0; b < blocks; ++b) {
+        for (InputFeed* feed : {&session.main, &session.sidechain}) {
+            for (UInt32 k = 0; k < frames; ++k) {
+                feed->left[k] = uniform(random);
+                feed->right[k] = uniform(random);
+            }
+        }
+        expectNoErr(session.render(frames), "AudioUnitRender " + where);
+        out.insert(out.end(), session.left.begin(), session.left.begin() + frames);
+        out.insert(out.end(), session.right.begin(), session.right.begin() + frames);
+    }
+    return out;
+}
+
+// What a new instance at the rate, with the same settings, renders of the passage.
+std::vector<float> freshPassage(Context& context, const std::vector<AudioUnitParameterValue>& values,
+                                double rate, UInt32 frames, int blocks, unsigned seed) {
     const Unit unit(context.bundle.component);
-    RenderSession session(unit, 48000.0, 256, true);
+    for (size_t i = 0; i < context.parameters.size(); ++i) {
+        unit.setParameter(context.parameters[i].id, values[i]);
+    }
+    RenderSession session(unit, rate, frames, true);
+    return renderPassage(session, frames, blocks, seed, format("on a fresh instance at %g Hz", rate));
+}
+
+bool sameSamples(const std::vector<float>& a, const std::vector<float>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameBits);
+}
+
+// After loud audio, a reset (from this thread or another) leaves the unit as a new instance with the
+// same settings: silence gives silence, and a passage renders bit for bit as a new instance renders it.
+std::string checkResetWhileRunning(Context& context) {
+    constexpr UInt32 kFrames = 256;
+    constexpr double kRate = 48000.0;
+    const Unit unit(context.bundle.component);
+    context.randomise(unit);
+    const std::vector<AudioUnitParameterValue> values = context.values(unit);
+    RenderSession session(unit, kRate, kFrames, true);
     Float64 tailBefore = 0.0;
     expectNoErr(unit.get(kAudioUnitProperty_TailTime, tailBefore), "TailTime");
-    for (int round = 0; round < 5; ++round) {
-        context.renderNoise(session, 256, 20, "before a reset");
+    const std::vector<float> expected = freshPassage(context, values, kRate, kFrames, 20, 77);
+    for (int round = 0; round < 4; ++round) {
+        context.renderNoise(session, kFrames, 40, "before a reset");
         if (round % 2 == 0) {
             expectNoErr(AudioUnitReset(unit.get(), kAudioUnitScope_Global, 0), "AudioUnitReset");
         } else {
@@ -621,12 +671,29 @@ std::string checkResetWhileRunning(Context& context) {
             std::thread([&] { result = AudioUnitReset(unit.get(), kAudioUnitScope_Global, 0); }).join();
             expectNoErr(result, "AudioUnitReset from another thread");
         }
+        if (round < 2) {
+            for (InputFeed* feed : {&session.main, &session.sidechain}) {
+                std::fill(feed->left.begin(), feed->left.end(), 0.0f);
+                std::fill(feed->right.begin(), feed->right.end(), 0.0f);
+            }
+            for (int block = 0; block < 20; ++block) {
+                expectNoErr(session.render(kFrames), "AudioUnitRender of silence after a reset");
+                const auto silent = [](float s) { return s == 0.0f; };
+                expect(std::all_of(session.left.begin(), session.left.begin() + kFrames, silent) &&
+                           std::all_of(session.right.begin(), session.right.begin() + kFrames, silent),
+                       format("silence after a reset gives sound in block %d: the old audio is still there",
+                              block));
+            }
+        } else {
+            expect(sameSamples(renderPassage(session, kFrames, 20, 77, "after a reset"), expected),
+                   "after a reset the unit renders otherwise than a new instance with the same settings");
+        }
     }
-    context.renderNoise(session, 256, 20, "after resets");
     Float64 tailAfter = 0.0;
     expectNoErr(unit.get(kAudioUnitProperty_TailTime, tailAfter), "TailTime");
     expect(tailAfter == tailBefore, "the tail time changed with a reset");
-    return "5 resets between renders, from this thread and another; output finite, tail time kept";
+    return "4 resets after loud noise, from this thread and another: silence after gives silence, a passage "
+           "after equals a new instance's bit for bit; tail time kept";
 }
 
 std::string checkBypass(Context& context) {
@@ -658,28 +725,111 @@ std::string checkBypass(Context& context) {
            "after";
 }
 
+// Every new rate, set while running or carried by a new stream format between initialisations, gives
+// bit for bit what a new instance at that rate with the same settings renders.
 std::string checkRateChanges(Context& context) {
+    constexpr UInt32 kFrames = 512;
     const Unit unit(context.bundle.component);
-    RenderSession session(unit, 44100.0, 512, true);
+    context.randomise(unit);
+    const std::vector<AudioUnitParameterValue> values = context.values(unit);
+    RenderSession session(unit, 44100.0, kFrames, true);
     constexpr double kSequence[] = {96000.0, 192000.0, 48000.0, 11025.0, 44100.0};
+    unsigned seed = 1;
+    const auto expectFresh = [&](double rate, const std::string& how) {
+        expect(sameSamples(renderPassage(session, kFrames, 10, seed, format("at %g Hz", rate)),
+                           freshPassage(context, values, rate, kFrames, 10, seed)),
+               format("after %s %g Hz the unit renders otherwise than a new instance at that rate",
+                      how.c_str(), rate));
+        ++seed;
+    };
     for (const double rate : kSequence) {
+        context.renderNoise(session, kFrames, 20, format("before a change to %g Hz", rate));
         expectNoErr(unit.set(kAudioUnitProperty_SampleRate, Float64{rate}, kAudioUnitScope_Output),
                     format("SampleRate %g while initialised", rate));
         expectNoErr(unit.set(kAudioUnitProperty_SampleRate, Float64{rate}, kAudioUnitScope_Input),
                     format("input SampleRate %g", rate));
-        context.renderNoise(session, 512, 20, format("after a change to %g Hz", rate));
+        expectFresh(rate, "SampleRate");
     }
     for (const double rate : kSequence) {
+        context.renderNoise(session, kFrames, 20, format("before a new stream format at %g Hz", rate));
         expectNoErr(AudioUnitUninitialize(unit.get()), "AudioUnitUninitialize");
-        for (const AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
-            expectNoErr(unit.set(kAudioUnitProperty_StreamFormat, canonicalStreamFormat(rate, 2), scope),
-                        format("StreamFormat at %g Hz", rate));
+        for (const auto& [scope, element] :
+             {std::pair{kAudioUnitScope_Input, 0u}, std::pair{kAudioUnitScope_Input, 1u},
+              std::pair{kAudioUnitScope_Output, 0u}}) {
+            expectNoErr(
+                unit.set(kAudioUnitProperty_StreamFormat, canonicalStreamFormat(rate, 2), scope, element),
+                format("StreamFormat at %g Hz", rate));
         }
         expectNoErr(AudioUnitInitialize(unit.get()), "AudioUnitInitialize");
-        context.renderNoise(session, 512, 20, format("after a new stream format at %g Hz", rate));
+        expectFresh(rate, "a stream format at");
     }
-    return "5 rates through SampleRate while running, 5 through StreamFormat between initialisations; output "
-           "finite";
+    return "5 rates through SampleRate while running, 5 through StreamFormat between initialisations; each "
+           "renders as a new instance at that rate, bit for bit";
+}
+
+// NaN and infinities in the main input and in the sidechain (with "Sidechain" on), then clean audio:
+// the output stays finite and, from 10 ms after the bad input on, equals bit for bit what a twin
+// renders that was given silence in its place. Subnormal input leaves no subnormal output.
+std::string checkNonFiniteInput(Context& context) {
+    constexpr UInt32 kFrames = 480;
+    constexpr double kRate = 48000.0;
+    constexpr float kBad[] = {NAN, INFINITY, -INFINITY};
+    constexpr int kBlocks = 40;
+    const Unit unit(context.bundle.component);
+    const Unit twin(context.bundle.component);
+    for (const Unit* u : {&unit, &twin}) {
+        u->setParameter(2, -30.0f); // "Threshold": the compressor at work
+        u->setParameter(6, 1.0f);   // "Sidechain"
+    }
+    RenderSession spoilt(unit, kRate, kFrames, true);
+    RenderSession clean(twin, kRate, kFrames, true);
+    size_t subnormals = 0;
+    for (int block = 0; block < kBlocks; ++block) {
+        context.fillNoise(spoilt.main, kFrames);
+        context.fillNoise(spoilt.sidechain, kFrames);
+        clean.main = spoilt.main;
+        clean.sidechain = spoilt.sidechain;
+        const bool badBlock = block >= 5 && block < 5 + 2 * static_cast<int>(std::size(kBad));
+        if (badBlock) {
+            const float bad = kBad[(block - 5) / 2];
+            InputFeed& feed = block % 2 == 0 ? spoilt.main : spoilt.sidechain;
+            InputFeed& zeroed = block % 2 == 0 ? clean.main : clean.sidechain;
+            for (UInt32 k = 0; k < kFrames; k += 7) {
+                feed.left[k] = bad;
+                zeroed.left[k] = 0.0f;
+            }
+            feed.right[kFrames / 2] = bad;
+            zeroed.right[kFrames / 2] = 0.0f;
+        }
+        if (block == kBlocks - 1) { // subnormal input
+            for (InputFeed* feed : {&spoilt.main, &clean.main}) {
+                std::fill(feed->left.begin(), feed->left.end(), 1e-40f);
+                std::fill(feed->right.begin(), feed->right.end(), -1e-41f);
+            }
+        }
+        expectNoErr(spoilt.render(kFrames), "AudioUnitRender with bad input");
+        expectNoErr(clean.render(kFrames), "AudioUnitRender of the twin");
+        expect(finite(spoilt.left, kFrames) && finite(spoilt.right, kFrames),
+               format("output not finite in block %d after NaN or infinite input", block));
+        const bool settled = block >= 5 + 2 * static_cast<int>(std::size(kBad)) + 1;
+        expect(
+            !settled || (std::equal(spoilt.left.begin(), spoilt.left.begin() + kFrames, clean.left.begin(),
+                                    sameBits) &&
+                         std::equal(spoilt.right.begin(), spoilt.right.begin() + kFrames, clean.right.begin(),
+                                    sameBits)),
+            format("block %d, after the bad input ended, differs from the twin's: the unit did not recover",
+                   block));
+        for (const std::vector<float>* channel : {&spoilt.left, &spoilt.right}) {
+            subnormals +=
+                static_cast<size_t>(std::count_if(channel->begin(), channel->begin() + kFrames, [](float s) {
+                    return std::fpclassify(s) == FP_SUBNORMAL;
+                }));
+        }
+    }
+    expect(subnormals == 0, format("%zu subnormal output samples", subnormals));
+    return "NaN, +inf and -inf in main and sidechain for 6 blocks: output finite, equal to a twin's given "
+           "silence "
+           "from 10 ms after; subnormal input gives no subnormal output";
 }
 
 std::string checkParameterFuzzing(Context& context) {
@@ -1187,7 +1337,7 @@ std::vector<Check> allChecks() {
         {"default values", checkDefaultValues},
         {"parameter information", checkParameterInfo},
         {"value texts", checkValueTexts},
-        {"set and get, out of range, NaN", checkSetAndGet},
+        {"set and get, out of range, NaN and infinities", checkSetAndGet},
         {"values across reset and initialisation", checkValuesAcrossReset},
         {"channel configurations", checkChannelConfigurations},
         {"illegal channel configurations", checkIllegalChannels},
@@ -1202,6 +1352,7 @@ std::vector<Check> allChecks() {
         {"reset while running", checkResetWhileRunning},
         {"bypass while running", checkBypass},
         {"sample-rate changes", checkRateChanges},
+        {"NaN, infinite and subnormal input", checkNonFiniteInput},
         {"parameter fuzzing while rendering", checkParameterFuzzing},
         {"state round trip", checkStateRoundTrip},
         {"restore of garbage states", checkGarbageState},
