@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 #include <thread>
@@ -308,14 +309,19 @@ void PrintTo(const RenderThreadCase& c, std::ostream* out) {
 class RealtimeRender : public testing::TestWithParam<RenderThreadCase> {};
 
 // Block after block of changing sizes on a render thread, with a second thread setting every
-// parameter meanwhile: inside AudioUnitRender nothing allocates, frees or locks, the first block
-// included (it initialises the processor).
+// parameter and now and then resetting meanwhile, and NaN samples in the input: inside
+// AudioUnitRender nothing allocates, frees or locks, the first block and the blocks that start the
+// processor afresh after a reset included.
 TEST_P(RealtimeRender, RenderingNeitherAllocatesNorLocks) {
     const RenderThreadCase c = GetParam();
     constexpr int kBlocks = 400;
     const UInt32 blockSizes[] = {1, 7, 64, 333, 1023, 1025, 4096, 256};
     StereoSignal input = noise(1, 0.7, 1 << 16);
     StereoSignal sidechain = noise(2, 0.7, 1 << 16);
+    for (size_t k = 0; k < input.frames(); k += 1000) {
+        input.left[k] = std::numeric_limits<float>::quiet_NaN();
+        sidechain.right[k] = std::numeric_limits<float>::infinity();
+    }
     auto unit = openUnit(c.legacy);
     ASSERT_EQ(unit->connect(input), noErr);
     if (c.sidechain) {
@@ -331,6 +337,9 @@ TEST_P(RealtimeRender, RenderingNeitherAllocatesNorLocks) {
         for (int k = 0; rendering.load(); ++k) {
             const auto id = static_cast<AudioUnitParameterID>(k % 12);
             EXPECT_EQ(unit->setParameter(id, settingFor(id, k * 37)), noErr);
+            if (k % 50 == 0) {
+                EXPECT_EQ(AudioUnitReset(unit->unit(), kAudioUnitScope_Global, 0), noErr);
+            }
             std::this_thread::yield();
         }
     });
