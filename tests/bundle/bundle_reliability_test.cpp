@@ -285,6 +285,26 @@ INSTANTIATE_TEST_SUITE_P(Rates, BundleRateChange,
                                     (info.param.byStreamFormat ? "_StreamFormat" : "_SampleRate");
                          });
 
+// A rate no stream can run at is refused by both properties that carry one, and changes nothing.
+TEST(BundleRates, ARateThatIsNotAFinitePositiveNumberIsRefused) {
+    auto unit = openUnit();
+    for (const Float64 rate : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity(), 1e300}) {
+        EXPECT_EQ(unit->set(kAudioUnitProperty_SampleRate, rate, kAudioUnitScope_Output),
+                  kAudioUnitErr_InvalidPropertyValue)
+            << rate;
+        AudioStreamBasicDescription format{};
+        ASSERT_EQ(unit->get(kAudioUnitProperty_StreamFormat, format, kAudioUnitScope_Input), noErr);
+        format.mSampleRate = rate;
+        EXPECT_EQ(unit->set(kAudioUnitProperty_StreamFormat, format, kAudioUnitScope_Input),
+                  kAudioUnitErr_FormatNotSupported)
+            << rate;
+        Float64 kept = 0.0;
+        ASSERT_EQ(unit->get(kAudioUnitProperty_SampleRate, kept, kAudioUnitScope_Output), noErr);
+        EXPECT_EQ(kept, 48000.0);
+    }
+}
+
 // ---- parameter values and states
 
 TEST(BundleParameterValues, NonFiniteValuesAreRefusedAndChangeNothing) {

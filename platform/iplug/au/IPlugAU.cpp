@@ -29,11 +29,17 @@ AudioStreamBasicDescription canonicalFormat(double sampleRate, UInt32 channels) 
     return format;
 }
 
+// A rate a stream can run at: finite, positive and at most 10 MHz (far above any audio interface,
+// and low enough that every count of frames derived from it fits its integer).
+bool isUsableSampleRate(Float64 rate) {
+    return std::isfinite(rate) && rate > 0.0 && rate <= 1e7;
+}
+
 bool isCanonicalFloat(const AudioStreamBasicDescription& f) {
     return f.mFormatID == kAudioFormatLinearPCM && (f.mFormatFlags & kAudioFormatFlagIsFloat) != 0 &&
            (f.mFormatFlags & kAudioFormatFlagIsNonInterleaved) != 0 &&
            (f.mFormatFlags & kAudioFormatFlagIsBigEndian) == 0 && f.mBitsPerChannel == 32 &&
-           f.mFramesPerPacket == 1 && f.mSampleRate > 0.0;
+           f.mFramesPerPacket == 1 && isUsableSampleRate(f.mSampleRate);
 }
 
 CFStringRef makeString(const char* text) {
@@ -817,7 +823,7 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     }
     case kAudioUnitProperty_SampleRate: {
         Float64 rate = 0.0;
-        if (!readIn(inData, inDataSize, rate) || !(rate > 0.0)) {
+        if (!readIn(inData, inDataSize, rate) || !isUsableSampleRate(rate)) {
             return kAudioUnitErr_InvalidPropertyValue;
         }
         SetSampleRate(rate);
