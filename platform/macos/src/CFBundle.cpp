@@ -169,8 +169,11 @@ CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, C
     if (!text(subDirName).empty())
         path += text(subDirName) + "/";
     path += name;
-    if (!text(resourceType).empty())
-        path += "." + text(resourceType);
+    if (!text(resourceType).empty()) {
+        // Appended piece by piece: g++ 12 at -O3 sees a false overlap (-Wrestrict) in "." + text.
+        path += '.';
+        path += text(resourceType);
+    }
     std::error_code failure;
     if (!fs::exists(path, failure))
         return nullptr;

@@ -155,7 +155,9 @@ void Reader::start(std::string_view name) {
     if (failed())
         return;
     const auto element = elementNamed(name);
-    const std::string tag = "<" + std::string(name) + ">";
+    // Built by append: g++ 12 at -O3 sees a false overlap (-Wrestrict) in "<" + std::string(name).
+    std::string tag = "<";
+    tag.append(name).append(">");
     if (!element)
         return fail("unknown element " + tag);
     if (stack_.empty()) {
@@ -365,7 +367,7 @@ bool Writer::writeContainerStart(const char* name, bool empty, int depth) {
     if (depth + 1 > kCFPropertyListMaxDepth)
         return fail("containers nested deeper than " + std::to_string(kCFPropertyListMaxDepth));
     indent(depth);
-    out += "<" + std::string(name) + (empty ? "/>\n" : ">\n");
+    out.append("<").append(name).append(empty ? "/>\n" : ">\n");
     return true;
 }
 
