@@ -2,29 +2,82 @@
 
 #include "HostSupport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+
+namespace {
+
+// libsndfile's text for an error code without its decoration: "System error : No such file or
+// directory." reads "No such file or directory".
+std::string soundFileText(int code) {
+    std::string text = sf_error_number(code);
+    for (const std::string_view prefix : {"System error : ", "Error : "}) {
+        if (text.starts_with(prefix)) {
+            text.erase(0, prefix.size());
+        }
+    }
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// Why libsndfile could not open a file for reading, in the host's words.
+std::string readFailure(int code) {
+    switch (code) {
+    case SF_ERR_UNRECOGNISED_FORMAT:
+        return "it is not audio in a format libsndfile reads";
+    case SF_ERR_MALFORMED_FILE:
+        return "it is a damaged audio file";
+    case SF_ERR_UNSUPPORTED_ENCODING:
+        return "its audio is in an encoding libsndfile cannot read";
+    default:
+        return soundFileText(code);
+    }
+}
+
+} // namespace
 
 AudioFileReader::AudioFileReader(const std::string& path, const char* what) : mPath(path) {
-    mFile = sf_open(path.c_str(), SFM_READ, &mInfo);
+    const auto fail = [&](const std::string& why) {
+        sf_close(mFile);
+        if (mDescriptor >= 0) {
+            close(mDescriptor);
+        }
+        throw InputError(std::string("cannot read ") + what + " " + path + ": " + why);
+    };
+    mDescriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (mDescriptor < 0) {
+        fail(std::strerror(errno));
+    }
+    struct stat status {};
+    if (fstat(mDescriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+        fail("it is a folder");
+    }
+    mFile = sf_open_fd(mDescriptor, SFM_READ, &mInfo, SF_FALSE);
     if (mFile == nullptr) {
-        throw InputError(std::string("cannot read ") + what + " " + path + ": " + sf_strerror(nullptr));
+        fail(readFailure(sf_error(nullptr)));
     }
     if (mInfo.channels != 1 && mInfo.channels != 2) {
-        sf_close(mFile);
-        throw InputError(std::string(what) + " " + path + " has " + std::to_string(mInfo.channels) +
-                         " channels; only mono and stereo files are taken");
+        fail("it has " + std::to_string(mInfo.channels) + " channels; only mono and stereo files are taken");
     }
 }
 
 AudioFileReader::~AudioFileReader() {
     sf_close(mFile);
+    close(mDescriptor);
 }
 
 size_t AudioFileReader::read(size_t frames, float* left, float* right) {
@@ -144,34 +197,92 @@ void PendingFile::commit() {
 
 namespace {
 
-constexpr int kFallbackFormat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+// Endings that libsndfile's own list of containers gives otherwise or not at all: it names Ogg
+// ".oga" and lists three containers under ".wav".
+constexpr std::pair<std::string_view, int> kEndings[] = {
+    {"wav", SF_FORMAT_WAV},
+    {"aif", SF_FORMAT_AIFF},
+    {"ogg", SF_FORMAT_OGG},
+    {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+};
 
-SNDFILE* openForWriting(int descriptor, int sampleRate, int format) {
-    SF_INFO info{};
-    info.samplerate = sampleRate;
-    info.channels = 2;
-    info.format = format;
-    if (!sf_format_check(&info)) {
-        return nullptr;
+// The container (and, for some endings, the sample type) a file name's ending says; 0 for none.
+int formatOfEnding(const std::string& path) {
+    std::string ending = std::filesystem::path(path).extension().string();
+    if (ending.size() < 2) {
+        return 0;
     }
-    return sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+    ending.erase(0, 1);
+    std::transform(ending.begin(), ending.end(), ending.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const auto& [name, format] : kEndings) {
+        if (ending == name) {
+            return format;
+        }
+    }
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 && info.extension != nullptr &&
+            ending == info.extension) {
+            return info.format;
+        }
+    }
+    return 0;
+}
+
+// libsndfile's name for a container or a sample type.
+std::string formatName(int code) {
+    SF_FORMAT_INFO info{};
+    info.format = code;
+    return sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name != nullptr
+               ? info.name
+               : "format " + std::to_string(code);
 }
 
 } // namespace
 
-AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, int preferredFormat)
-    : mPending(path), mFormat(preferredFormat) {
-    mFile = openForWriting(mPending.descriptor(), sampleRate, preferredFormat);
-    if (mFile == nullptr) {
-        mKeptPreferred = false;
-        mFormat = kFallbackFormat;
-        // Start over in case a refused open wrote anything.
-        if (ftruncate(mPending.descriptor(), 0) == 0 && lseek(mPending.descriptor(), 0, SEEK_SET) == 0) {
-            mFile = openForWriting(mPending.descriptor(), sampleRate, kFallbackFormat);
+int outputFormat(const std::string& path, int sampleRate, int sampleFormat) {
+    const int named = formatOfEnding(path);
+    if (named == 0) {
+        throw InputError(
+            "cannot write " + path +
+            ": libsndfile writes no audio format of its name's ending (give .wav, .aiff, .flac, .ogg, ...)");
+    }
+    const int container = named & SF_FORMAT_TYPEMASK;
+    const int sampleTypes[] = {named & SF_FORMAT_SUBMASK,
+                               sampleFormat & SF_FORMAT_SUBMASK,
+                               SF_FORMAT_FLOAT,
+                               SF_FORMAT_PCM_24,
+                               SF_FORMAT_PCM_16,
+                               SF_FORMAT_VORBIS,
+                               SF_FORMAT_OPUS};
+    for (const int sampleType : sampleTypes) {
+        const bool floatWav =
+            container == SF_FORMAT_WAV && (sampleType == SF_FORMAT_FLOAT || sampleType == SF_FORMAT_DOUBLE);
+        SF_INFO info{};
+        info.samplerate = sampleRate;
+        info.channels = 2;
+        info.format = (floatWav ? SF_FORMAT_WAVEX : container) | sampleType;
+        if (sampleType != 0 && sf_format_check(&info)) {
+            return info.format;
         }
     }
+    throw InputError("cannot write " + path + ": libsndfile writes no stereo " + formatName(container) +
+                     " at " + std::to_string(sampleRate) + " Hz");
+}
+
+AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, int format) : mPending(path) {
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = 2;
+    info.format = format;
+    mFile = sf_open_fd(mPending.descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (mFile == nullptr) {
-        throw InputError("cannot write " + path + ": " + sf_strerror(nullptr));
+        throw InputError("cannot write " + path + ": " + soundFileText(sf_error(nullptr)));
     }
     // Integer formats clip what lies beyond full scale instead of wrapping it round.
     sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -189,7 +300,7 @@ void AudioFileWriter::write(const float* left, const float* right, size_t frames
     }
     if (sf_writef_float(mFile, mInterleaved.data(), static_cast<sf_count_t>(frames)) !=
         static_cast<sf_count_t>(frames)) {
-        throw InputError("cannot write " + mPending.path() + ": " + sf_strerror(mFile));
+        throw InputError("cannot write " + mPending.path() + ": " + soundFileText(sf_error(mFile)));
     }
 }
 
@@ -197,19 +308,15 @@ void AudioFileWriter::commit() {
     const int closed = sf_close(mFile);
     mFile = nullptr;
     if (closed != 0) {
-        throw InputError("cannot write " + mPending.path() + ": " + sf_error_number(closed));
+        throw InputError("cannot write " + mPending.path() + ": " + soundFileText(closed));
     }
     mPending.commit();
 }
 
 std::string formatDescription(int format) {
-    const auto name = [](int command, int code) -> std::string {
-        SF_FORMAT_INFO info{};
-        info.format = code;
-        return sf_command(nullptr, command, &info, sizeof info) == 0 && info.name != nullptr
-                   ? info.name
-                   : "format " + std::to_string(code);
-    };
-    return name(SFC_GET_FORMAT_INFO, format & SF_FORMAT_TYPEMASK) + ", " +
-           name(SFC_GET_FORMAT_INFO, format & SF_FORMAT_SUBMASK);
+    return formatName(format & SF_FORMAT_TYPEMASK) + ", " + sampleFormatName(format);
+}
+
+std::string sampleFormatName(int format) {
+    return formatName(format & SF_FORMAT_SUBMASK);
 }

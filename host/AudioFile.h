@@ -40,6 +40,7 @@ class AudioFileReader {
   private:
     std::string mPath;
     SF_INFO mInfo{};
+    int mDescriptor = -1;
     SNDFILE* mFile = nullptr;
     std::vector<float> mInterleaved;
 };
@@ -67,27 +68,31 @@ class PendingFile {
     bool mCommitted = false;
 };
 
-// A stereo audio file being written: in `preferredFormat` when libsndfile can write it at that
-// rate, otherwise as 32-bit float WAV.
+// The libsndfile format a stereo file named `path` is written in at the rate: the container its
+// name's ending says (".wav", ".aiff", ".flac", ".ogg", ...), holding `sampleFormat`'s sample
+// type where the container takes it, else the first it takes of 32-bit float, 24-bit and 16-bit
+// PCM, Vorbis and Opus. Float WAV is written with the extensible header. InputError for a name
+// whose ending libsndfile writes no container for.
+int outputFormat(const std::string& path, int sampleRate, int sampleFormat);
+
+// A stereo audio file being written in `format` (as outputFormat gives it).
 class AudioFileWriter {
   public:
-    AudioFileWriter(const std::string& path, int sampleRate, int preferredFormat);
+    AudioFileWriter(const std::string& path, int sampleRate, int format); // InputError on failure
     ~AudioFileWriter();
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
-    int format() const { return mFormat; }
-    bool keptPreferredFormat() const { return mKeptPreferred; }
     void write(const float* left, const float* right, size_t frames); // InputError on failure
     void commit();                                                    // closes and renames
 
   private:
     PendingFile mPending;
     SNDFILE* mFile = nullptr;
-    int mFormat = 0;
-    bool mKeptPreferred = true;
     std::vector<float> mInterleaved;
 };
 
-// "WAV, Signed 16 bit PCM".
+// "WAV (Microsoft), Signed 16 bit PCM".
 std::string formatDescription(int format);
+// "Signed 16 bit PCM".
+std::string sampleFormatName(int format);

@@ -49,7 +49,8 @@ struct RenderJob {
     std::string preset;            // .aupreset restored before the settings
     std::string savePreset;        // .aupreset written after rendering
     UInt32 blockFrames = 512;
-    bool progress = false; // a progress bar on stderr
+    bool progress = false;          // a progress bar on stderr
+    const char* command = "render"; // the command a warning on stderr names
 };
 
 struct RenderReport {
@@ -57,11 +58,12 @@ struct RenderReport {
     std::string output;
     std::string inputDescription;  // "48000 Hz, stereo, 60.00 s, WAV ..."
     std::string outputDescription; // "stereo, WAV ..."
-    bool keptFormat = true;
+    std::string lostSampleFormat;  // "32 bit float" when the output's format cannot hold the input's
+    std::string presetName;        // the restored preset's name
     std::vector<std::string> changedSettings; // "Threshold -20 dB" for each value off its default
     LevelMeter inputLevel;
     LevelMeter outputLevel;
-    BlockGainMeter gain;
+    WindowGainMeter gain{1};
     int64_t frames = 0;
     double audioSeconds = 0.0;
     double elapsedSeconds = 0.0; // reading, rendering and writing

@@ -87,7 +87,7 @@ std::string trimmed(const std::string& text) {
 // The whole text as a finite number, or nullopt.
 std::optional<double> plainNumber(const std::string& text) {
     std::string_view view = text;
-    if (view.size() > 1 && view.front() == '+') {
+    if (view.size() > 1 && view.front() == '+' && view[1] != '-') { // one sign: "+5", never "+-5"
         view.remove_prefix(1);
     }
     double value = 0.0;
@@ -263,6 +263,10 @@ std::optional<AudioUnitParameterValue> valueFromText(const Unit& unit, AudioUnit
     return request.outValue;
 }
 
+std::string rangeText(const Parameter& parameter) {
+    return numberText(parameter.info.minValue) + " to " + numberText(parameter.info.maxValue);
+}
+
 const Parameter* findParameter(const std::vector<Parameter>& parameters, const std::string& nameOrID) {
     const std::string wanted = lowerCase(trimmed(nameOrID));
     for (const Parameter& parameter : parameters) {
@@ -276,11 +280,12 @@ const Parameter* findParameter(const std::vector<Parameter>& parameters, const s
 AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& parameter,
                                             const std::string& text) {
     const AudioUnitParameterInfo& info = parameter.info;
-    const std::string range = "(" + numberText(info.minValue) + " to " + numberText(info.maxValue) + ")";
+    const std::string range = rangeText(parameter);
     const std::string value = trimmed(text);
     if (const std::optional<double> number = plainNumber(value)) {
         if (static_cast<float>(*number) < info.minValue || static_cast<float>(*number) > info.maxValue) {
-            throw InputError("value " + value + " is out of range for " + parameter.name + " " + range);
+            throw InputError("value " + value + " is out of range for " + parameter.name + " (" + range +
+                             ")");
         }
         return static_cast<AudioUnitParameterValue>(*number);
     }
@@ -296,8 +301,8 @@ AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& p
     const std::optional<AudioUnitParameterValue> read = valueFromText(unit, parameter.id, spelled);
     const std::optional<std::string> shown = read ? valueText(unit, parameter.id, *read) : std::nullopt;
     if (!shown || comparable(*shown) != comparable(value)) {
-        throw InputError("\"" + value + "\" is not a value of " + parameter.name + ": give a number " +
-                         range + (parameter.valueStrings.empty() ? "" : " or one of its value texts"));
+        throw InputError("\"" + value + "\" is not a value of " + parameter.name + ": give a number (" +
+                         range + ")" + (parameter.valueStrings.empty() ? "" : " or one of its value texts"));
     }
     return *read;
 }

@@ -96,6 +96,8 @@ std::optional<std::string> valueText(const Unit& unit, AudioUnitParameterID id,
 std::optional<AudioUnitParameterValue> valueFromText(const Unit& unit, AudioUnitParameterID id,
                                                      const std::string& text);
 
+// "0.5 to 50": the parameter's range in its own unit, as `--set` takes numbers.
+std::string rangeText(const Parameter& parameter);
 // The parameter named `nameOrID` (its name, case-insensitive, or its ID), or null.
 const Parameter* findParameter(const std::vector<Parameter>& parameters, const std::string& nameOrID);
 // The value a user means by `text` for `parameter`: a number in its unit, or one of its texts

@@ -26,7 +26,7 @@ const std::vector<std::pair<std::string, std::string>> kDemoSettings = {
     {"Threshold", "-30"}, {"Post-Threshold", "4"}, {"Attack", "5"}, {"Release", "150"}, {"Makeup", "4"}};
 
 void writeWav(const std::string& path, const StereoAudio& signal) {
-    AudioFileWriter writer(path, signal.sampleRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    AudioFileWriter writer(path, signal.sampleRate, outputFormat(path, signal.sampleRate, SF_FORMAT_FLOAT));
     writer.write(signal.left.data(), signal.right.data(), signal.left.size());
     writer.commit();
 }

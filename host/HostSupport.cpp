@@ -1,10 +1,12 @@
 #include "HostSupport.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::string textOf(CFTypeRef string) {
     if (string == nullptr || CFGetTypeID(string) != CFStringGetTypeID()) {
@@ -40,18 +42,116 @@ std::string versionText(UInt32 version) {
            std::to_string(version & 0xFF);
 }
 
-std::string readWholeFile(const std::string& path, const char* what) {
-    std::error_code failure;
-    if (std::filesystem::is_directory(path, failure)) {
-        throw InputError(std::string("cannot read ") + what + " " + path + ": it is a folder");
+std::string readWholeFile(const std::string& path, const char* what, size_t maxBytes) {
+    const std::string failure = std::string("cannot read ") + what + " " + path + ": ";
+    // Not blocking, so a named pipe with no writer cannot hold the run.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        throw InputError(failure + std::strerror(errno));
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw InputError(std::string("cannot read ") + what + " " + path + ": " + std::strerror(errno));
+    struct Closer {
+        int descriptor;
+        ~Closer() { close(descriptor); }
+    } closer{descriptor};
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        throw InputError(failure + std::strerror(errno));
     }
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        throw InputError(std::string("cannot read ") + what + " " + path);
+    if (S_ISDIR(status.st_mode)) {
+        throw InputError(failure + "it is a folder");
     }
+    if (!S_ISREG(status.st_mode)) {
+        throw InputError(failure + "it is not a regular file");
+    }
+    const std::string tooLarge = failure + "it is larger than " + std::to_string(maxBytes >> 20) + " MiB";
+    if (static_cast<uintmax_t>(status.st_size) > maxBytes) {
+        throw InputError(tooLarge);
+    }
+    // Read to one byte past the limit, in case the file grows while it is read.
+    std::string content(maxBytes + 1, '\0');
+    size_t length = 0;
+    while (length < content.size()) {
+        const ssize_t n = read(descriptor, content.data() + length, content.size() - length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw InputError(failure + std::strerror(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        length += static_cast<size_t>(n);
+    }
+    if (length > maxBytes) {
+        throw InputError(tooLarge);
+    }
+    content.resize(length);
     return content;
+}
+
+namespace {
+
+constexpr size_t kMaxQuotedCharacters = 60;
+
+void appendEscaped(std::string& out, char c) {
+    switch (c) {
+    case '\n':
+        out += "\\n";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    default:
+        break;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\x%02x", byte);
+        out += code;
+        return;
+    }
+    out += c;
+}
+
+bool startsCharacter(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80; // not a UTF-8 continuation byte
+}
+
+} // namespace
+
+std::string oneLine(const std::string& message) {
+    std::string out;
+    size_t at = 0;
+    while (at < message.size()) {
+        // A quoted piece runs from one quote to the next; an unpaired quote is plain text.
+        const size_t opening = message.find('"', at);
+        const size_t closing = opening == std::string::npos ? opening : message.find('"', opening + 1);
+        const size_t plainEnd = closing == std::string::npos ? message.size() : opening + 1;
+        for (; at < plainEnd; ++at) {
+            appendEscaped(out, message[at]);
+        }
+        if (closing == std::string::npos) {
+            break;
+        }
+        size_t characters = 0;
+        for (; at < closing; ++at) {
+            if (startsCharacter(message[at]) && ++characters > kMaxQuotedCharacters) {
+                out += "...";
+                break;
+            }
+            appendEscaped(out, message[at]);
+        }
+        out += '"';
+        at = closing + 1;
+    }
+    return out;
+}
+
+void printWarning(const char* command, const std::string& text) {
+    std::fprintf(stderr, "auhost %s: warning: %s\n", command, oneLine(text).c_str());
 }

@@ -61,5 +61,12 @@ bool parseFourChar(std::string_view text, OSType& code);
 // 0xMMMMmmDD as "M.m.D".
 std::string versionText(UInt32 version);
 
-// The file's bytes; InputError naming `what` when it cannot be read.
-std::string readWholeFile(const std::string& path, const char* what);
+// The bytes of a regular file of at most maxBytes; InputError naming `what` when it cannot be
+// read, is a folder or a device, or is larger.
+std::string readWholeFile(const std::string& path, const char* what, size_t maxBytes);
+
+// A message made fit for one line of a terminal: control characters escaped ("\n"), and each
+// quoted piece cut to its first 60 characters, so no input can make the line long or break it.
+std::string oneLine(const std::string& message);
+// "auhost COMMAND: warning: TEXT" on stderr, as one line.
+void printWarning(const char* command, const std::string& text);

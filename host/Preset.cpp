@@ -1,11 +1,19 @@
 #include "Preset.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
 namespace {
+
+CFTypeRef valueAt(CFDictionaryRef dictionary, const char* key) {
+    const CFOwned<CFStringRef> keyString = makeCFString(key);
+    return CFDictionaryGetValue(dictionary, keyString.get());
+}
 
 // The integer at key, or nullopt when it is missing or of another type.
 std::optional<SInt64> integerAt(CFDictionaryRef dictionary, const char* key) {
-    const CFOwned<CFStringRef> keyString = makeCFString(key);
-    const CFTypeRef value = CFDictionaryGetValue(dictionary, keyString.get());
+    const CFTypeRef value = valueAt(dictionary, key);
     SInt64 integer = 0;
     if (value == nullptr || CFGetTypeID(value) != CFNumberGetTypeID() ||
         CFNumberIsFloatType(static_cast<CFNumberRef>(value)) ||
@@ -13,6 +21,14 @@ std::optional<SInt64> integerAt(CFDictionaryRef dictionary, const char* key) {
         return std::nullopt;
     }
     return integer;
+}
+
+// Far above any preset of this unit (about 1 KB) or of a host that adds its own keys.
+constexpr size_t kMaxPresetBytes = size_t{4} << 20;
+
+// "Attack", or "Attack to Makeup" for parameters[first..last].
+std::string namesFrom(const std::vector<Parameter>& parameters, size_t first, size_t last) {
+    return first == last ? parameters[first].name : parameters[first].name + " to " + parameters[last].name;
 }
 
 std::string codeText(SInt64 code) {
@@ -23,7 +39,7 @@ std::string codeText(SInt64 code) {
 } // namespace
 
 CFOwned<CFDictionaryRef> readPreset(const std::string& path, const AudioComponentDescription& component) {
-    const std::string content = readWholeFile(path, "preset");
+    const std::string content = readWholeFile(path, "preset", kMaxPresetBytes);
     const CFOwned<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(content.data()),
                                                static_cast<CFIndex>(content.size())));
     CFOwned<CFErrorRef> error;
@@ -52,6 +68,47 @@ CFOwned<CFDictionaryRef> readPreset(const std::string& path, const AudioComponen
     return CFOwned<CFDictionaryRef>(preset);
 }
 
+std::string presetName(CFDictionaryRef preset) {
+    return textOf(valueAt(preset, "name"));
+}
+
+std::string checkPresetData(CFDictionaryRef preset, const std::vector<Parameter>& parameters,
+                            const std::string& path) {
+    const CFTypeRef data = valueAt(preset, "data");
+    if (data == nullptr || CFGetTypeID(data) != CFDataGetTypeID() || parameters.empty()) {
+        return {};
+    }
+    const UInt8* bytes = CFDataGetBytePtr(static_cast<CFDataRef>(data));
+    const auto length = static_cast<size_t>(CFDataGetLength(static_cast<CFDataRef>(data)));
+    const size_t whole = std::min(length / 8, parameters.size());
+    for (size_t k = 0; k < whole; ++k) {
+        UInt64 bits = 0;
+        for (size_t byte = 0; byte < 8; ++byte) {
+            bits |= UInt64{bytes[8 * k + byte]} << (8 * byte); // little-endian
+        }
+        const double value = std::bit_cast<double>(bits);
+        if (!std::isfinite(value)) {
+            const char* shown = std::isnan(value) ? "nan" : value > 0 ? "+inf" : "-inf";
+            throw InputError("preset " + path + " holds " + shown + " for " + parameters[k].name +
+                             ", which the unit does not take");
+        }
+    }
+    const size_t expected = 8 * parameters.size();
+    if (length == expected) {
+        return {};
+    }
+    const std::string start = "preset " + path + " holds " + std::to_string(length) + " bytes of data, not " +
+                              std::to_string(expected) + ": ";
+    if (length > expected) {
+        return start + "all " + std::to_string(parameters.size()) + " values are taken, the last " +
+               std::to_string(length - expected) + " bytes ignored";
+    }
+    const std::string missing = namesFrom(parameters, whole, parameters.size() - 1);
+    return whole == 0 ? start + "it sets no parameter"
+                      : start + "it sets " + namesFrom(parameters, 0, whole - 1) + " only; " + missing +
+                            (whole + 1 == parameters.size() ? " is" : " are") + " not in it";
+}
+
 void restorePreset(const Unit& unit, CFDictionaryRef preset, const std::string& path) {
     const CFPropertyListRef state = preset;
     if (const OSStatus result = unit.restoreClassInfo(state); result != noErr) {
@@ -65,17 +122,29 @@ void restorePreset(const Unit& unit, CFDictionaryRef preset, const std::string& 
 }
 
 std::string presetText(const Unit& unit, const std::string& presetName) {
-    // A user preset: name it (number -1), then take the state.
+    // A user preset: tell the unit its name (number -1), take the state, and write the name into
+    // it, as a unit that keeps no preset names (this one) leaves "name" empty.
     const CFOwned<CFStringRef> name = makeCFString(presetName);
     unit.set(kAudioUnitProperty_PresentPreset, AUPreset{-1, name.get()});
     OSStatus result = noErr;
     const CFOwned<CFPropertyListRef> state = unit.classInfo(&result);
-    if (!state) {
+    if (!state || CFGetTypeID(state.get()) != CFDictionaryGetTypeID()) {
         throw std::runtime_error("the unit gives no class info (error " + std::to_string(result) + ")");
     }
+    const auto unitState = static_cast<CFDictionaryRef>(state.get());
+    const CFIndex count = CFDictionaryGetCount(unitState);
+    std::vector<const void*> keys(static_cast<size_t>(count));
+    std::vector<const void*> values(static_cast<size_t>(count));
+    CFDictionaryGetKeysAndValues(unitState, keys.data(), values.data());
+    const CFOwned<CFMutableDictionaryRef> named(CFDictionaryCreateMutable(
+        nullptr, count + 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    for (CFIndex i = 0; i < count; ++i) {
+        CFDictionarySetValue(named.get(), keys[static_cast<size_t>(i)], values[static_cast<size_t>(i)]);
+    }
+    CFDictionarySetValue(named.get(), CFSTR("name"), name.get());
     CFOwned<CFErrorRef> error;
     const CFOwned<CFDataRef> data(
-        CFPropertyListCreateData(nullptr, state.get(), kCFPropertyListXMLFormat_v1_0, 0, error.out()));
+        CFPropertyListCreateData(nullptr, named.get(), kCFPropertyListXMLFormat_v1_0, 0, error.out()));
     if (!data) {
         const CFOwned<CFStringRef> description(error ? CFErrorCopyDescription(error.get()) : nullptr);
         throw std::runtime_error("the unit's class info cannot be written: " + textOf(description.get()));

@@ -16,24 +16,28 @@ namespace {
 
 constexpr UInt32 kMaxBlockFrames = 65536;
 constexpr double kProgressFromSeconds = 30.0; // shorter files render too fast for a bar to help
+constexpr double kGainWindowSeconds = 0.01;   // the summary's gain windows, as its help says
 
 const char* const kHelp = R"(usage: auhost render -i IN -o OUT [options]
 
 Renders IN through the unit into OUT at IN's sample rate, in host blocks. IN is any mono or
-stereo file libsndfile reads (a mono file feeds both channels); OUT is stereo, in IN's format
-(32-bit float WAV when that format cannot be written). OUT appears only once it is complete.
+stereo file libsndfile reads (a mono file feeds both channels). OUT is stereo, in the format its
+name's ending says (.wav, .aiff, .flac, .ogg, .caf, ... as libsndfile knows them), with IN's
+sample format where that format holds it (otherwise 32-bit float, 24-bit or 16-bit, or what it
+takes); float WAVs have the extensible header. OUT appears only once it is complete.
 
 options:
   -i IN                  the input file
-  -o OUT                 the output file
+  -o OUT                 the output file (not IN or SC)
   --sidechain SC         feeds SC to the sidechain bus (same rate and length as IN)
   --set NAME=VALUE       sets a parameter, by name (any case) or ID, to a number in its unit or
                          to one of its texts ("Sidechain=On"); may be repeated
   --preset FILE          restores an .aupreset before the --set values
-  --save-preset FILE     writes the unit's state after rendering as an .aupreset
+  --save-preset FILE     writes the unit's state after rendering as an .aupreset, named after FILE
   --block N              host block size in frames, 1 to 65536 (default 512)
   --bundle DIR           the component bundle (default: the build's bundle)
 
+The summary's gain is the output's level over the input's in 10 ms windows of the signal.
 Exit status: 0 done, 1 the unit failed, 2 bad input (nothing is written).
 )";
 
@@ -41,6 +45,16 @@ std::string seconds(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", value);
     return text;
+}
+
+// A saved preset is named after its file, as a Mac host names a user preset.
+std::string savedPresetName(const std::string& path) {
+    return std::filesystem::path(path).stem().string();
+}
+
+// "\"Drum Bus\"", or "no name".
+std::string presetNameText(const std::string& name) {
+    return name.empty() ? "no name" : "\"" + name + "\"";
 }
 
 std::string channelText(int channels) {
@@ -105,9 +119,54 @@ class ProgressBar {
     int mShown = -1;
 };
 
+// The parameters of the bundle's unit as --set takes them: ID, name, range, texts and default.
+void printParameters(const std::string& bundlePath) {
+    std::optional<LoadedBundle> bundle;
+    try {
+        bundle = loadBundle(bundlePath);
+    } catch (const InputError& error) {
+        std::printf("\nThe parameters are listed here once the bundle opens: %s\n",
+                    oneLine(error.what()).c_str());
+        return;
+    }
+    const Unit unit(bundle->component);
+    std::printf("\nparameters of %s:\n", bundlePath.c_str());
+    std::printf("  %3s  %-16s %-16s %-24s %s\n", "ID", "name", "range", "texts", "default");
+    for (const Parameter& parameter : readParameters(unit)) {
+        const auto text = [&](AudioUnitParameterValue value) {
+            return "\"" + valueText(unit, parameter.id, value).value_or("?") + "\"";
+        };
+        std::string range = rangeText(parameter);
+        if (parameter.info.unit == kAudioUnitParameterUnit_CustomUnit && !parameter.unitName.empty()) {
+            range += " " + parameter.unitName;
+        }
+        std::string texts;
+        for (const std::string& valueString : parameter.valueStrings) {
+            texts += (texts.empty() ? "\"" : ", \"") + valueString + "\"";
+        }
+        if (texts.empty()) {
+            texts = text(parameter.info.minValue) + " to " + text(parameter.info.maxValue);
+        }
+        std::printf("  %3u  %-16s %-16s %-24s %s\n", static_cast<unsigned>(parameter.id),
+                    parameter.name.c_str(), range.c_str(), texts.c_str(),
+                    text(parameter.info.defaultValue).c_str());
+    }
+}
+
+// True when both names lead to one existing file, through links or another spelling too.
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code failure;
+    return std::filesystem::equivalent(a, b, failure);
+}
+
 } // namespace
 
 RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
+    for (const auto& [path, role] : {std::pair{job.input, "input"}, std::pair{job.sidechain, "sidechain"}}) {
+        if (!path.empty() && sameFile(job.output, path)) {
+            throw InputError("-o " + job.output + " is the " + role + " file: name another output");
+        }
+    }
     AudioFileReader input(job.input, "input");
     std::unique_ptr<AudioFileReader> sidechain;
     if (!job.sidechain.empty()) {
@@ -122,30 +181,44 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
                              " frames, the input " + std::to_string(input.frames()));
         }
     }
+    const int format = outputFormat(job.output, input.sampleRate(), input.format());
+    RenderReport report;
     const Unit unit(bundle.component);
     const std::vector<Parameter> parameters = readParameters(unit);
     if (!job.preset.empty()) {
         const CFOwned<CFDictionaryRef> preset = readPreset(job.preset, bundle.entry.description);
+        const std::string note = checkPresetData(preset.get(), parameters, job.preset);
         restorePreset(unit, preset.get(), job.preset);
+        if (!note.empty()) {
+            printWarning(job.command, note);
+        }
+        report.presetName = presetName(preset.get());
     }
     applySettings(unit, parameters, job.settings);
+    const Parameter* sidechainSwitch = findParameter(parameters, "Sidechain");
+    if (sidechain == nullptr && sidechainSwitch != nullptr && unit.parameter(sidechainSwitch->id) > 0.0f) {
+        printWarning(job.command,
+                     "\"Sidechain\" is on but no --sidechain file is given: the detector hears silence");
+    }
     std::optional<PendingFile> presetFile;
     if (!job.savePreset.empty()) {
         presetFile.emplace(job.savePreset); // made now, so an unwritable place stops the run before rendering
     }
     RenderSession session(unit, input.sampleRate(), job.blockFrames, sidechain != nullptr);
-    AudioFileWriter output(job.output, input.sampleRate(), input.format());
+    AudioFileWriter output(job.output, input.sampleRate(), format);
 
-    RenderReport report;
     report.input = job.input;
     report.output = job.output;
     report.frames = input.frames();
     report.audioSeconds = static_cast<double>(input.frames()) / input.sampleRate();
     report.inputDescription = std::to_string(input.sampleRate()) + " Hz, " + channelText(input.channels()) +
                               ", " + seconds(report.audioSeconds) + ", " + formatDescription(input.format());
-    report.outputDescription = "stereo, " + formatDescription(output.format());
-    report.keptFormat = output.keptPreferredFormat();
+    report.outputDescription = "stereo, " + formatDescription(format);
+    if ((format & SF_FORMAT_SUBMASK) != (input.format() & SF_FORMAT_SUBMASK)) {
+        report.lostSampleFormat = sampleFormatName(input.format());
+    }
     report.changedSettings = changedSettings(unit, parameters);
+    report.gain = WindowGainMeter(static_cast<size_t>(std::lround(input.sampleRate() * kGainWindowSeconds)));
 
     std::optional<ProgressBar> progress;
     if (job.progress && report.audioSeconds >= kProgressFromSeconds) {
@@ -189,7 +262,7 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
     report.frames = done;
     progress.reset();
     if (presetFile) {
-        presetFile->writeAll(presetText(unit, std::filesystem::path(job.savePreset).stem().string()));
+        presetFile->writeAll(presetText(unit, savedPresetName(job.savePreset)));
         presetFile->commit();
     }
     output.commit();
@@ -200,8 +273,8 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
 
 namespace {
 
-// "mean -3.2 dB, lowest -11.9 dB"; "none (silent input)" when no block was loud enough.
-std::string gainText(const BlockGainMeter& gain) {
+// "mean -3.2 dB, lowest -11.9 dB"; "none (silent input)" when no window was loud enough.
+std::string gainText(const WindowGainMeter& gain) {
     if (gain.empty()) {
         return "none (silent input)";
     }
@@ -225,6 +298,7 @@ std::string summaryLine(const RenderReport& report) {
 int runRender(Arguments& arguments) {
     if (arguments.helpAsked()) {
         std::fputs(kHelp, stdout);
+        printParameters(defaultBundlePath());
         return 0;
     }
     RenderJob job;
@@ -256,23 +330,29 @@ int runRender(Arguments& arguments) {
     if (!job.sidechain.empty()) {
         std::printf("sidechain %s\n", job.sidechain.c_str());
     }
+    if (!job.preset.empty()) {
+        std::printf("preset    %s: %s\n", job.preset.c_str(), presetNameText(report.presetName).c_str());
+    }
     std::string settings;
     for (const std::string& setting : report.changedSettings) {
         settings += (settings.empty() ? "" : ", ") + setting;
     }
     std::printf("settings  %s\n", settings.empty() ? "defaults" : settings.c_str());
     std::printf("output    %s: %s%s\n", report.output.c_str(), report.outputDescription.c_str(),
-                report.keptFormat ? "" : " (the input's format cannot be written)");
+                report.lostSampleFormat.empty()
+                    ? ""
+                    : (" (this format does not hold the input's " + report.lostSampleFormat + ")").c_str());
     std::printf("peak      in %s, out %s\n", dbfsText(report.inputLevel.peakDb()).c_str(),
                 dbfsText(report.outputLevel.peakDb()).c_str());
     std::printf("RMS       in %s, out %s\n", dbfsText(report.inputLevel.rmsDb()).c_str(),
                 dbfsText(report.outputLevel.rmsDb()).c_str());
-    std::printf("gain      %s per block (output over input level)\n", gainText(report.gain).c_str());
+    std::printf("gain      %s over 10 ms windows (output over input level)\n", gainText(report.gain).c_str());
     std::printf("time      %.3f s for %s of audio (%.3f s in the unit): %.1fx realtime\n",
                 report.elapsedSeconds, seconds(report.audioSeconds).c_str(), report.unitSeconds,
                 report.audioSeconds / report.elapsedSeconds);
     if (!job.savePreset.empty()) {
-        std::printf("preset    %s\n", job.savePreset.c_str());
+        std::printf("saved     %s: %s\n", job.savePreset.c_str(),
+                    presetNameText(savedPresetName(job.savePreset)).c_str());
     }
     return 0;
 }

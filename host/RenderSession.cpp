@@ -119,22 +119,25 @@ double LevelMeter::rmsDb() const {
     return mCount == 0 ? -INFINITY : 10.0 * std::log10(mSumOfSquares / static_cast<double>(mCount));
 }
 
-void BlockGainMeter::add(const float* inLeft, const float* inRight, const float* outLeft,
-                         const float* outRight, size_t frames) {
+void WindowGainMeter::add(const float* inLeft, const float* inRight, const float* outLeft,
+                          const float* outRight, size_t frames) {
     constexpr double kQuietestInput = 1e-9; // -90 dBFS, as a mean square
-    double input = 0.0;
-    double output = 0.0;
     for (size_t k = 0; k < frames; ++k) {
-        input += double(inLeft[k]) * inLeft[k] + double(inRight[k]) * inRight[k];
-        output += double(outLeft[k]) * outLeft[k] + double(outRight[k]) * outRight[k];
+        mInput += double(inLeft[k]) * inLeft[k] + double(inRight[k]) * inRight[k];
+        mOutput += double(outLeft[k]) * outLeft[k] + double(outRight[k]) * outRight[k];
+        if (++mFramesInWindow < mWindowFrames) {
+            continue;
+        }
+        if (mInput / (2.0 * static_cast<double>(mWindowFrames)) > kQuietestInput) {
+            const double db = mOutput > 0.0 ? 10.0 * std::log10(mOutput / mInput) : -INFINITY;
+            mSumDb += db;
+            mLowestDb = std::min(mLowestDb, db);
+            ++mWindows;
+        }
+        mFramesInWindow = 0;
+        mInput = 0.0;
+        mOutput = 0.0;
     }
-    if (frames == 0 || input / (2.0 * static_cast<double>(frames)) <= kQuietestInput) {
-        return;
-    }
-    const double db = output > 0.0 ? 10.0 * std::log10(output / input) : -INFINITY;
-    mSumDb += db;
-    mLowestDb = std::min(mLowestDb, db);
-    ++mBlocks;
 }
 
 std::string dbfsText(double db) {

@@ -78,19 +78,26 @@ class LevelMeter {
     bool mFinite = true;
 };
 
-// The level change the unit makes, block by block: the output's RMS over the input's in dB, for
-// the blocks whose input lies above -90 dBFS (a quieter block says nothing of the gain). A host
-// cannot read the unit's gain meters, which feed only its editor; this is what it can measure.
-class BlockGainMeter {
+// The level change the unit makes, in fixed windows of the signal: each window's output RMS over
+// its input RMS in dB, for the windows whose input lies above -90 dBFS (a quieter one says nothing
+// of the gain). The windows do not depend on how the host splits the signal into blocks; a last
+// window left incomplete is not counted. A host cannot read the unit's gain meters, which feed
+// only its editor; this is what it can measure.
+class WindowGainMeter {
   public:
+    explicit WindowGainMeter(size_t windowFrames) : mWindowFrames(windowFrames) {}
     void add(const float* inLeft, const float* inRight, const float* outLeft, const float* outRight,
              size_t frames);
-    bool empty() const { return mBlocks == 0; }
-    double meanDb() const { return mSumDb / static_cast<double>(mBlocks); }
+    bool empty() const { return mWindows == 0; }
+    double meanDb() const { return mSumDb / static_cast<double>(mWindows); }
     double lowestDb() const { return mLowestDb; }
 
   private:
-    size_t mBlocks = 0;
+    size_t mWindowFrames;
+    size_t mFramesInWindow = 0;
+    double mInput = 0.0; // sums of squares of the window so far
+    double mOutput = 0.0;
+    size_t mWindows = 0;
     double mSumDb = 0.0;
     double mLowestDb = INFINITY;
 };

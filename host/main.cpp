@@ -110,13 +110,14 @@ int main(int argc, char** argv) {
         try {
             return command.run(arguments);
         } catch (const InputError& error) {
-            std::fprintf(stderr, "auhost %s: %s\n", command.name, error.what());
+            std::fprintf(stderr, "auhost %s: %s\n", command.name, oneLine(error.what()).c_str());
             return kExitBadInput;
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "auhost %s: %s\n", command.name, error.what());
+            std::fprintf(stderr, "auhost %s: %s\n", command.name, oneLine(error.what()).c_str());
             return kExitFailure;
         }
     }
-    std::fprintf(stderr, "auhost: unknown command \"%s\" (see auhost --help)\n", argv[1]);
+    std::fprintf(stderr, "auhost: %s\n",
+                 oneLine(std::string("unknown command \"") + argv[1] + "\" (see auhost --help)").c_str());
     return kExitBadInput;
 }

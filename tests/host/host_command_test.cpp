@@ -19,7 +19,9 @@
 #include <random>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -86,6 +88,57 @@ std::vector<double> presetValues(const fs::path& path) {
     }
     CFRelease(list);
     return values;
+}
+
+// tests/host/fixtures/drum-bus.aupreset with its data block replaced by `data`, as XML.
+std::string fixtureWithData(const std::string& data) {
+    const std::string text = readText(std::string(FIXTURE_DIR) + "/drum-bus.aupreset");
+    CFDataRef bytes =
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()), static_cast<CFIndex>(text.size()));
+    const auto fixture =
+        static_cast<CFDictionaryRef>(CFPropertyListCreateWithData(nullptr, bytes, 0, nullptr, nullptr));
+    CFRelease(bytes);
+    const CFIndex count = CFDictionaryGetCount(fixture);
+    std::vector<const void*> keys(static_cast<size_t>(count));
+    std::vector<const void*> values(static_cast<size_t>(count));
+    CFDictionaryGetKeysAndValues(fixture, keys.data(), values.data());
+    CFMutableDictionaryRef preset = CFDictionaryCreateMutable(nullptr, count, &kCFTypeDictionaryKeyCallBacks,
+                                                              &kCFTypeDictionaryValueCallBacks);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        CFDictionarySetValue(preset, keys[i], values[i]);
+    }
+    CFDataRef block =
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(data.data()), static_cast<CFIndex>(data.size()));
+    CFDictionarySetValue(preset, CFSTR("data"), block);
+    CFDataRef xml = CFPropertyListCreateData(nullptr, preset, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+    std::string result(reinterpret_cast<const char*>(CFDataGetBytePtr(xml)),
+                       static_cast<size_t>(CFDataGetLength(xml)));
+    for (CFTypeRef owned : {CFTypeRef(xml), CFTypeRef(block), CFTypeRef(preset), CFTypeRef(fixture)}) {
+        CFRelease(owned);
+    }
+    return result;
+}
+
+// The little-endian bytes of the values, as a data block holds them.
+std::string dataBlock(const std::vector<double>& values) {
+    std::string bytes;
+    for (const double value : values) {
+        const auto bits = std::bit_cast<UInt64>(value);
+        for (int byte = 0; byte < 8; ++byte) {
+            bytes += static_cast<char>((bits >> (8 * byte)) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+// The first line of `text` that starts with `label`, or "".
+std::string lineStarting(const std::string& text, const std::string& label) {
+    for (const std::string& line : lines(text)) {
+        if (line.rfind(label, 0) == 0) {
+            return line;
+        }
+    }
+    return {};
 }
 
 const std::vector<double> kDefaults = {0.5, 30, -50, 20, 1, 0, 0, 1, 0, 0, 0, 100};
@@ -266,6 +319,34 @@ TEST_F(HostCommand, InfoListsEveryParameterWithUnitRangeDefaultTextAndClump) {
     EXPECT_NE(info.out.find("value strings: \"Off\", \"On\""), std::string::npos);
 }
 
+TEST_F(HostCommand, RenderHelpListsTheParametersWithTheirRangesAndTexts) {
+    const Outcome help = run({"render", "--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    const std::vector<std::vector<std::string>> expected = {
+        {"0", "Attack", "0.5 to 50", "\"0.5 ms\" to \"50 ms\"", "\"0.5 ms\""},
+        {"1", "Release", "30 to 3000", "\"30 ms\" to \"3.00 s\"", "\"30 ms\""},
+        {"2", "Threshold", "-50 to 0 dB", "\"-50\" to \"0\"", "\"-50\""},
+        {"3", "Post-Threshold", "0.5 to 20", "\"0.5\" to \"20.0\"", "\"20.0\""},
+        {"4", "Pre-Threshold", "0.5 to 1.5", "\"0.5\" to \"1.5\"", "\"1.0\""},
+        {"5", "Makeup", "-6 to 50 dB", "\"-6.0\" to \"50\"", "\"0\""},
+        {"6", "Sidechain", "0 to 1", "\"Off\", \"On\"", "\"Off\""},
+        {"7", "High Pass", "1 to 500", "\"1 Hz\" to \"500 Hz\"", "\"1 Hz\""},
+        {"8", "Stereo Link", "0 to 100 %", "\"0\" to \"100\"", "\"0\""},
+        {"9", "Softness", "0 to 24 dB", "\"0\" to \"24\"", "\"0\""},
+        {"10", "Color", "-24 to 24 dB", "\"-24\" to \"24\"", "\"0\""},
+        {"11", "Mix", "0 to 100", "\"Dry\" to \"Wet\"", "\"Wet\""},
+    };
+    const std::vector<std::string> out = lines(help.out);
+    const auto header = std::find(out.begin(), out.end(), "parameters of " + std::string(BUNDLE_DIR) + ":");
+    ASSERT_NE(header, out.end()) << help.out;
+    ASSERT_EQ(columns(*(header + 1)), (std::vector<std::string>{"ID", "name", "range", "texts", "default"}));
+    std::vector<std::vector<std::string>> rows;
+    for (auto line = header + 2; line != out.end(); ++line) {
+        rows.push_back(columns(*line));
+    }
+    EXPECT_EQ(rows, expected);
+}
+
 TEST_F(HostCommand, AnUnreadableBundleIsOneLineAndExitCodeTwo) {
     const std::string realPlist = readText(fs::path(BUNDLE_DIR) / "Contents/Info.plist");
     std::string wrongFactory = realPlist;
@@ -330,10 +411,10 @@ TEST_F(HostCommand, RenderKeepsTheInputsFormatRateAndLength) {
     }
 }
 
-// The summary's gain: each block's output level over its input level, blocks of a silent input
-// left out. A steady 1 kHz tone at -6 dBFS stays below a 0 dB threshold, so the unit's gain is its
-// makeup; with "Mix" at 0 the output is the (filtered) input. The first block fades in.
-TEST_F(HostCommand, RenderSummaryTellsTheBlocksGainMeanAndLowest) {
+// The summary's gain: each 10 ms window's output level over its input level, windows of a silent
+// input left out. A steady 1 kHz tone at -6 dBFS stays below a 0 dB threshold, so the unit's gain
+// is its makeup; with "Mix" at 0 the output is the (filtered) input. The first window fades in.
+TEST_F(HostCommand, RenderSummaryTellsTheGainOverTenMillisecondWindows) {
     struct Case {
         const char* name;
         float amplitude;
@@ -366,29 +447,131 @@ TEST_F(HostCommand, RenderSummaryTellsTheBlocksGainMeanAndLowest) {
         ASSERT_NE(at, std::string::npos) << render.out;
         const std::string line = render.out.substr(at + 1, render.out.find('\n', at + 1) - at - 1);
         if (std::isnan(c.meanDb)) {
-            EXPECT_EQ(line, "gain      none (silent input) per block (output over input level)");
+            EXPECT_EQ(line, "gain      none (silent input) over 10 ms windows (output over input level)");
             continue;
         }
         double mean = 0.0;
         double lowest = 0.0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "gain      mean %lf dB, lowest %lf dB", &mean, &lowest), 2)
+        ASSERT_EQ(std::sscanf(line.c_str(), "gain      mean %lf dB, lowest %lf dB over 10 ms windows", &mean,
+                              &lowest),
+                  2)
             << line;
         EXPECT_NEAR(mean, c.meanDb, 0.2) << line;
-        EXPECT_LT(lowest, c.meanDb - 1.0) << line; // the fade-in of the first block
+        EXPECT_LT(lowest, c.meanDb - 1.0) << line; // the fade-in of the first window
     }
 }
 
-TEST_F(HostCommand, RenderWritesFloatWavWhenTheInputsFormatCannotBeKept) {
-    // GSM 6.10 holds one channel only, and the unit's output is stereo.
-    AudioData audio = burstSignal(8000, 4000, 2);
-    audio.channels = 1;
-    const std::string input = write("gsm.wav", audio, SF_FORMAT_WAV | SF_FORMAT_GSM610);
-    const Outcome render = run({"render", "-i", input, "-o", path("out.wav")});
-    ASSERT_EQ(render.exitCode, 0) << render.err;
-    const AudioData rendered = readAudio(path("out.wav"));
-    EXPECT_EQ(rendered.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    EXPECT_EQ(rendered.frames(), readAudio(input).frames()); // whole GSM blocks
-    EXPECT_NE(render.out.find("(the input's format cannot be written)"), std::string::npos) << render.out;
+// The format tag of a WAV file's fmt chunk (0xFFFE for the extensible header), or 0.
+int wavFormatTag(const std::string& bytes) {
+    const size_t fmt = bytes.find("fmt ");
+    if (bytes.compare(0, 4, "RIFF") != 0 || fmt == std::string::npos || fmt + 10 > bytes.size()) {
+        return 0;
+    }
+    return static_cast<unsigned char>(bytes[fmt + 8]) | static_cast<unsigned char>(bytes[fmt + 9]) << 8;
+}
+
+TEST_F(HostCommand, TheOutputFormatFollowsTheOutputNamesEndingWithTheInputsSampleFormat) {
+    struct Case {
+        const char* input;
+        int inputFormat;
+        int channels;
+        const char* output;
+        int outputFormat;
+        const char* lost; // the input's sample format when the output's cannot hold it
+    };
+    const Case cases[] = {
+        {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, ""},
+        {"in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+         "32 bit float"},
+        {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, "out.AIF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, ""},
+        {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, "out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+         "Signed 16 bit PCM"},
+        {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2, "out.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, ""},
+        {"in.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_32, 2, "out.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_32, ""},
+        // GSM 6.10 holds one channel only, and the unit's output is stereo.
+        {"gsm.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, 1, "out.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT,
+         "GSM 6.10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " -> " + c.output);
+        AudioData audio = burstSignal(8000, 4000, 2);
+        audio.channels = c.channels;
+        const std::string input = write(c.input, audio, c.inputFormat);
+        const Outcome render = run({"render", "-i", input, "-o", path(c.output)});
+        ASSERT_EQ(render.exitCode, 0) << render.err;
+        const AudioData rendered = readAudio(path(c.output));
+        EXPECT_EQ(rendered.format, c.outputFormat);
+        EXPECT_EQ(rendered.frames(), readAudio(input).frames());
+        const std::string output = lineStarting(render.out, "output ");
+        const std::string note = std::string(" (this format does not hold the input's ") + c.lost + ")";
+        EXPECT_EQ(output.ends_with(note), *c.lost != '\0') << output;
+        if ((c.outputFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX) {
+            EXPECT_EQ(wavFormatTag(readText(path(c.output))), 0xFFFE); // what sox wants of a float WAV
+        }
+    }
+}
+
+TEST_F(HostCommand, AnOutputThatIsOneOfTheInputsIsRefusedBeforeAnythingIsWritten) {
+    const std::string input = write("in.wav", burstSignal(44100, 3000, 15), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string sidechain =
+        write("sc.wav", burstSignal(44100, 3000, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    fs::create_symlink(input, dir / "link.wav");
+    fs::create_hard_link(input, dir / "hard.wav");
+    const std::string inputBytes = readText(input);
+    const std::string sidechainBytes = readText(sidechain);
+    struct Case {
+        const char* what;
+        std::string output;
+        const char* role;
+    };
+    const Case cases[] = {
+        {"the input", input, "input"},
+        {"the input, spelled another way", (dir / "." / "in.wav").string(), "input"},
+        {"a link to the input", path("link.wav"), "input"},
+        {"a hard link to the input", path("hard.wav"), "input"},
+        {"the sidechain", sidechain, "sidechain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> before = files();
+        const Outcome result = run({"render", "-i", input, "--sidechain", sidechain, "-o", c.output,
+                                    "--save-preset", path("saved.aupreset")});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err,
+                  "auhost render: -o " + c.output + " is the " + c.role + " file: name another output\n");
+        EXPECT_EQ(readText(input), inputBytes);
+        EXPECT_EQ(readText(sidechain), sidechainBytes);
+        EXPECT_EQ(files(), before);
+    }
+}
+
+TEST_F(HostCommand, SidechainOnWithoutASidechainFileWarnsThatTheDetectorHearsSilence) {
+    const std::string input = write("in.wav", burstSignal(44100, 3000, 17), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string sidechain =
+        write("sc.wav", burstSignal(44100, 3000, 18), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string warning =
+        "auhost render: warning: \"Sidechain\" is on but no --sidechain file is given: "
+        "the detector hears silence\n";
+    const std::string fixture = std::string(FIXTURE_DIR) + "/drum-bus.aupreset"; // "Sidechain" on
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"switched on", {"--set", "Sidechain=On"}, true},
+        {"on from a preset", {"--preset", fixture}, true},
+        {"on with a sidechain file", {"--set", "Sidechain=On", "--sidechain", sidechain}, false},
+        {"off", {"--preset", fixture, "--set", "Sidechain=Off"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> command = {"render", "-i", input, "-o", path("out.wav")};
+        command.insert(command.end(), c.options.begin(), c.options.end());
+        const Outcome result = run(command);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, c.warned ? warning : "");
+    }
 }
 
 TEST_F(HostCommand, AMonoInputFeedsBothChannels) {
@@ -403,14 +586,18 @@ TEST_F(HostCommand, AMonoInputFeedsBothChannels) {
     EXPECT_NE(rendered.left, audio.left); // processed, not passed through
 }
 
-TEST_F(HostCommand, TheHostBlockSizeDoesNotChangeTheResult) {
+TEST_F(HostCommand, TheHostBlockSizeChangesNeitherTheResultNorTheGainItTells) {
     const std::string input = write("in.wav", burstSignal(48000, 30011, 4), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    ASSERT_EQ(run({"render", "-i", input, "-o", path("512.wav")}).exitCode, 0);
-    const AudioData reference = readAudio(path("512.wav"));
+    const Outcome reference = run({"render", "-i", input, "-o", path("512.wav")});
+    ASSERT_EQ(reference.exitCode, 0);
+    const AudioData referenceAudio = readAudio(path("512.wav"));
+    const std::string gain = lineStarting(reference.out, "gain ");
+    ASSERT_NE(gain.find(" dB over 10 ms windows"), std::string::npos) << reference.out;
     for (const std::string block : {"1", "37", "4096"}) {
-        ASSERT_EQ(run({"render", "-i", input, "-o", path(block + ".wav"), "--block", block}).exitCode, 0)
-            << block;
-        EXPECT_TRUE(sameSamples(readAudio(path(block + ".wav")), reference)) << "--block " << block;
+        const Outcome render = run({"render", "-i", input, "-o", path(block + ".wav"), "--block", block});
+        ASSERT_EQ(render.exitCode, 0) << block;
+        EXPECT_TRUE(sameSamples(readAudio(path(block + ".wav")), referenceAudio)) << "--block " << block;
+        EXPECT_EQ(lineStarting(render.out, "gain "), gain) << "--block " << block;
     }
 }
 
@@ -464,7 +651,7 @@ TEST_F(HostCommand, ParametersAreSetByNameIdOrTextAndSavedInThePreset) {
                         "80 Hz, Mix 75 %\n"),
         std::string::npos)
         << render.out;
-    EXPECT_NE(render.out.find("preset    " + path("saved.aupreset")), std::string::npos);
+    EXPECT_EQ(lineStarting(render.out, "saved "), "saved     " + path("saved.aupreset") + ": \"saved\"");
 }
 
 TEST_F(HostCommand, AnAupresetWrittenByAMacHostLoadsWithItsValues) {
@@ -473,6 +660,7 @@ TEST_F(HostCommand, AnAupresetWrittenByAMacHostLoadsWithItsValues) {
     const Outcome render = run({"render", "-i", input, "-o", path("preset.wav"), "--preset", fixture,
                                 "--save-preset", path("again.aupreset")});
     ASSERT_EQ(render.exitCode, 0) << render.err;
+    EXPECT_EQ(lineStarting(render.out, "preset "), "preset    " + fixture + ": \"Drum Bus\"");
     EXPECT_EQ(presetValues(path("again.aupreset")), kDrumBus);
     EXPECT_NE(
         render.out.find("settings  Attack 10 ms, Release 200 ms, Threshold -20 dB, Post-Threshold 4.0, "
@@ -496,21 +684,67 @@ TEST_F(HostCommand, ASavedPresetRestoresTheSameSound) {
                    "Color=5", "--save-preset", path("saved.aupreset")})
                   .exitCode,
               0);
-    ASSERT_EQ(
-        run({"render", "-i", input, "-o", path("second.wav"), "--preset", path("saved.aupreset")}).exitCode,
-        0);
+    const Outcome second =
+        run({"render", "-i", input, "-o", path("second.wav"), "--preset", path("saved.aupreset")});
+    ASSERT_EQ(second.exitCode, 0);
+    // Named after its file, as a Mac host names a user preset.
+    EXPECT_EQ(lineStarting(second.out, "preset "), "preset    " + path("saved.aupreset") + ": \"saved\"");
     ASSERT_EQ(run({"render", "-i", input, "-o", path("default.wav")}).exitCode, 0);
     const AudioData first = readAudio(path("first.wav"));
     EXPECT_TRUE(sameSamples(readAudio(path("second.wav")), first));
     EXPECT_FALSE(sameSamples(readAudio(path("default.wav")), first));
     // Written as a Mac host writes it: tabs, and base64 wrapped at 68 characters.
     const std::string saved = readText(path("saved.aupreset"));
+    EXPECT_NE(saved.find("\t<key>name</key>\n\t<string>saved</string>\n"), std::string::npos) << saved;
     const size_t data = saved.find("\t<key>data</key>\n\t<data>\n");
     ASSERT_NE(data, std::string::npos) << saved;
     const std::vector<std::string> base64 = lines(saved.substr(data, saved.find("\t</data>") - data));
     ASSERT_EQ(base64.size(), 4u) << saved; // 96 bytes: 128 characters in two lines
     EXPECT_EQ(base64[2].size(), 1u + 68u);
     EXPECT_EQ(base64[3].size(), 1u + 60u);
+}
+
+// A data block of another length than twelve values is taken as the unit takes it, with a word.
+TEST_F(HostCommand, APresetDataBlockOfAnotherLengthIsTakenWithAWarningOfWhatItSets) {
+    const std::string input = write("in.wav", burstSignal(44100, 3000, 19), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::vector<double> values = kDrumBus;
+    values[6] = 0; // "Sidechain" off: no sidechain file here
+    const std::string full = dataBlock(values);
+    struct Case {
+        size_t bytes;
+        std::string warning; // after "holds N bytes of data, not 96: "
+        size_t valuesSet;
+    };
+    const Case cases[] = {
+        {0, "it sets no parameter", 0},
+        {40, "it sets Attack to Pre-Threshold only; Makeup to Mix are not in it", 5},
+        {47, "it sets Attack to Pre-Threshold only; Makeup to Mix are not in it", 5},
+        {88, "it sets Attack to Color only; Mix is not in it", 11},
+        {104, "all 12 values are taken, the last 8 bytes ignored", 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::string data = full + std::string(8, '\0');
+        data.resize(c.bytes);
+        const std::string preset = path("short.aupreset");
+        writeText(preset, fixtureWithData(data));
+        const Outcome result = run({"render", "-i", input, "-o", path("out.wav"), "--preset", preset,
+                                    "--save-preset", path("saved.aupreset")});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "auhost render: warning: preset " + preset + " holds " +
+                                  std::to_string(c.bytes) + " bytes of data, not 96: " + c.warning + "\n");
+        const std::vector<double> saved = presetValues(path("saved.aupreset"));
+        ASSERT_EQ(saved.size(), 12u);
+        EXPECT_EQ(
+            std::vector<double>(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(c.valuesSet)),
+            std::vector<double>(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(c.valuesSet)));
+    }
+    // Twelve whole values: no word.
+    writeText(dir / "whole.aupreset", fixtureWithData(full));
+    const Outcome whole =
+        run({"render", "-i", input, "-o", path("out.wav"), "--preset", path("whole.aupreset")});
+    EXPECT_EQ(whole.exitCode, 0);
+    EXPECT_EQ(whole.err, "");
 }
 
 TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
@@ -539,6 +773,16 @@ TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
     noData.replace(noData.find("<key>data</key>"), 15, "<key>vstdata</key>");
     writeText(dir / "nodata.aupreset", noData);
     writeText(dir / "array.aupreset", "<plist version=\"1.0\"><array/></plist>");
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    writeText(dir / "huge.aupreset", "");
+    fs::resize_file(dir / "huge.aupreset", 5u << 20); // sparse
+    for (const auto& [name, index, value] :
+         {std::tuple{"inf", 5, INFINITY}, std::tuple{"-inf", 0, -INFINITY}, std::tuple{"nan", 2, NAN}}) {
+        std::vector<double> values = kDrumBus;
+        values[static_cast<size_t>(index)] = value;
+        writeText(dir / (std::string(name) + ".aupreset"), fixtureWithData(dataBlock(values)));
+    }
 
     const std::string out = path("out.wav");
     const std::vector<std::string> base = {"render", "-i", input, "-o", out};
@@ -550,10 +794,22 @@ TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
     struct Case {
         const char* what;
         std::vector<std::string> command;
+        std::string said = {}; // how the line ends, where it matters
     };
     const Case cases[] = {
-        {"a missing input", {"render", "-i", path("none.wav"), "-o", out}},
-        {"an input that is not audio", {"render", "-i", path("text.wav"), "-o", out}},
+        {"a missing input", {"render", "-i", path("none.wav"), "-o", out}, ": No such file or directory"},
+        {"an input that is not audio",
+         {"render", "-i", path("text.wav"), "-o", out},
+         ": it is not audio in a format libsndfile reads"},
+        {"an input that is a folder", {"render", "-i", path("folder"), "-o", out}, ": it is a folder"},
+        {"an output of no format libsndfile knows",
+         {"render", "-i", input, "-o", path("out.xyz")},
+         "libsndfile writes no audio format of its name's ending (give .wav, .aiff, .flac, .ogg, ...)"},
+        {"an output without an ending", {"render", "-i", input, "-o", path("out")}},
+        {"an output format that cannot take the rate", {"render", "-i", input, "-o", path("out.opus")}},
+        {"a number with two signs", with({"--set", "Threshold=+-5"}),
+         "\"+-5\" is not a value of Threshold: give a number (-50 to 0)"},
+        {"a number with a doubled sign", with({"--set", "Threshold=++5"})},
         {"a three-channel input", {"render", "-i", path("three.wav"), "-o", out}},
         {"no output named", {"render", "-i", input}},
         {"an unknown option", with({"--gain", "3"})},
@@ -573,9 +829,22 @@ TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
         {"a preset without state data", with({"--preset", path("nodata.aupreset")})},
         {"a preset that is no dictionary", with({"--preset", path("array.aupreset")})},
         {"a missing preset", with({"--preset", path("none.aupreset")})},
+        {"a preset that is a folder", with({"--preset", path("folder")}), ": it is a folder"},
+        {"a preset that is a device", with({"--preset", "/dev/zero"}), ": it is not a regular file"},
+        {"a preset that is an endless device", with({"--preset", "/dev/urandom"}),
+         ": it is not a regular file"},
+        {"a preset that is a pipe", with({"--preset", path("pipe")}), ": it is not a regular file"},
+        {"a preset larger than a few MB", with({"--preset", path("huge.aupreset")}),
+         ": it is larger than 4 MiB"},
+        {"a preset holding +inf", with({"--preset", path("inf.aupreset")}),
+         " holds +inf for Makeup, which the unit does not take"},
+        {"a preset holding -inf", with({"--preset", path("-inf.aupreset")}),
+         " holds -inf for Attack, which the unit does not take"},
+        {"a preset holding NaN", with({"--preset", path("nan.aupreset")}),
+         " holds nan for Threshold, which the unit does not take"},
         {"a sidechain of another length", with({"--sidechain", shortSidechain})},
         {"a sidechain at another rate", with({"--sidechain", otherRate})},
-        {"a missing sidechain", with({"--sidechain", path("none.wav")})},
+        {"a missing sidechain", with({"--sidechain", path("none.wav")}), ": No such file or directory"},
         {"an unreadable bundle", with({"--bundle", path("none.component")})},
         {"a preset to save in a missing folder", with({"--save-preset", path("no/such/folder/x.aupreset")})},
     };
@@ -588,6 +857,7 @@ TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
         EXPECT_EQ(result.err.rfind("auhost render: ", 0), 0u) << result.err;
+        EXPECT_TRUE(result.err.ends_with(c.said + "\n")) << result.err;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(readText(out), marker);
         EXPECT_EQ(files(), before); // no partial file left behind
@@ -595,6 +865,41 @@ TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
     const Outcome missingFolder = run({"render", "-i", input, "-o", path("no/such/folder/out.wav")});
     EXPECT_EQ(missingFolder.exitCode, 2);
     EXPECT_EQ(lines(missingFolder.err).size(), 1u) << missingFolder.err;
+}
+
+// An error line quotes at most about 60 characters of what it refuses, newlines escaped.
+TEST_F(HostCommand, ErrorLinesQuoteAShortPieceOfTheInputOnOneLine) {
+    const std::string input = write("in.wav", burstSignal(44100, 3000, 20), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string digits(100000, '7');
+    std::string preset = readText(std::string(FIXTURE_DIR) + "/drum-bus.aupreset");
+    preset.replace(preset.find("<integer>65792</integer>"), 24, "<integer>" + digits + "</integer>");
+    writeText(dir / "long.aupreset", preset);
+    preset.replace(preset.find(digits), digits.size(), "12\n34");
+    writeText(dir / "newline.aupreset", preset);
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string quoted; // what the line quotes
+    };
+    const Case cases[] = {
+        {"a long value", {"--set", "Threshold=" + digits}, digits.substr(0, 60) + "..."},
+        {"a value with a newline", {"--set", "Threshold=-1\n-2"}, "-1\\n-2"},
+        {"a long parameter name", {"--set", digits + "=1"}, digits.substr(0, 60) + "..."},
+        {"a long block size", {"--block", digits}, digits.substr(0, 60) + "..."},
+        {"an argument with a newline", {"x\ny"}, "x\\ny"},
+        {"a long integer in a preset", {"--preset", path("long.aupreset")}, digits.substr(0, 60) + "..."},
+        {"an integer with a newline in a preset", {"--preset", path("newline.aupreset")}, "12\\n34"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> command = {"render", "-i", input, "-o", path("out.wav")};
+        command.insert(command.end(), c.options.begin(), c.options.end());
+        const Outcome result = run(command);
+        EXPECT_EQ(result.exitCode, 2);
+        ASSERT_EQ(lines(result.err).size(), 1u) << result.err;
+        EXPECT_LT(result.err.size(), 300u) << result.err;
+        EXPECT_NE(result.err.find("\"" + c.quoted + "\""), std::string::npos) << result.err;
+    }
 }
 
 // ---- validate
