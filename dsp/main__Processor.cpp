@@ -9,6 +9,9 @@ static_assert(std::is_trivially_copyable_v<ProcessorState>, "the state is cleare
 
 namespace {
 
+// Chunks shorter than this go frame by frame: a run's set-up costs more than it saves on so few frames.
+constexpr uint32_t kShortestRun = 8;
+
 constexpr float kMainLowPassCutoffHz = 16000.0f;
 constexpr float kLowPassQ = 0.4f;
 constexpr float kHighPassQ = 0.70710677f;
@@ -103,36 +106,28 @@ void processCore(CoreState& core, double coreRateHz, FrameIo& io) {
 
 void processCoreRun(CoreState& core, double coreRateHz, const StereoPair* main, const StereoPair* sidechain,
                     StereoPair* audio, StereoPair* gain, uint32_t frames) {
+    if (frames == 0) {
+        return;
+    }
+    // The nodes up to the envelope in one loop, so that their recursions overlap.
+    UpsampledRates rates;
+    upsampleEnvelopeRates(core.envelopeFollower, processEnvelopeRate(core.attackRate),
+                          processEnvelopeRate(core.releaseRate), rates, frames);
     StereoPair filtered[kRunFrames];
-    StereoPair detector[kRunFrames];
+    StereoPair envelope[kRunFrames];
     for (uint32_t k = 0; k < frames; ++k) {
-        filtered[k] = processDcBlocker(core.inputDcBlocker, coreRateHz, main[k]);
+        const StereoPair blocked = processDcBlocker(core.inputDcBlocker, coreRateHz, main[k]);
+        filtered[k] = processMainLowPass(core.mainLowPass, coreRateHz, blocked);
+        const StereoPair source =
+            processSidechainSwitch(core.sidechainSwitch, coreRateHz, main[k], sidechain[k]);
+        const StereoPair highPassed = processDetectorHighPass(core.detectorHighPass, coreRateHz, source);
+        const StereoPair lowPassed = processDetectorLowPass(core.detectorLowPass, coreRateHz, highPassed);
+        const StereoPair level = processAdaaRectifier(core.rectifier, lowPassed);
+        const StereoPair linked = processStereoLink(core.stereoLink, coreRateHz, level);
+        envelope[k] = processEnvelopeFrame(core.envelopeFollower, coreRateHz, linked, rates.attack[k],
+                                           rates.release[k]);
     }
-    for (uint32_t k = 0; k < frames; ++k) {
-        filtered[k] = processMainLowPass(core.mainLowPass, coreRateHz, filtered[k]);
-    }
-    for (uint32_t k = 0; k < frames; ++k) {
-        detector[k] = processSidechainSwitch(core.sidechainSwitch, coreRateHz, main[k], sidechain[k]);
-    }
-    for (uint32_t k = 0; k < frames; ++k) {
-        detector[k] = processDetectorHighPass(core.detectorHighPass, coreRateHz, detector[k]);
-    }
-    for (uint32_t k = 0; k < frames; ++k) {
-        detector[k] = processDetectorLowPass(core.detectorLowPass, coreRateHz, detector[k]);
-    }
-    for (uint32_t k = 0; k < frames; ++k) {
-        detector[k] = processAdaaRectifier(core.rectifier, detector[k]);
-    }
-    for (uint32_t k = 0; k < frames; ++k) {
-        detector[k] = processStereoLink(core.stereoLink, coreRateHz, detector[k]);
-    }
-    for (uint32_t k = 0; k < frames; ++k) {
-        EnvelopeFollowerIo envelope{
-            detector[k], processEnvelopeRate(core.attackRate), processEnvelopeRate(core.releaseRate), {}};
-        processEnvelopeFollower(core.envelopeFollower, coreRateHz, envelope);
-        detector[k] = envelope.envelope;
-    }
-    processGainComputerRun(core.gainComputer, coreRateHz, detector, gain, frames);
+    processGainComputerRun(core.gainComputer, coreRateHz, envelope, gain, frames);
 
     StereoPair makeup[kRunFrames];
     MixGains mix[kRunFrames];
@@ -223,6 +218,16 @@ void main__Processor::render(const RenderBuffers& b) {
 
 void main__Processor::renderChunk(ProcessorState& s, uint32_t frames) {
     const uint32_t n = std::min(frames, kStreamFrames);
+    if (n < kShortestRun) {
+        for (s.framePosition = 0; s.framePosition < n; ++s.framePosition) {
+            FrameIo frame{s.mainInput.frames[s.framePosition], s.sidechainInput.frames[s.framePosition], {}, {}};
+            processFrame(*this, s.graph, frame);
+            s.audioOutput.frames[s.framePosition] = frame.out0;
+            s.gainOutput.frames[s.framePosition] = frame.out1;
+        }
+        s.framePosition = 0;
+        return;
+    }
     const double rate = sampleRate;
     GraphState& graph = s.graph;
     for (uint32_t p = 0; p < n; p += kRunFrames) {

@@ -82,21 +82,46 @@ inline void processEnvelopeOnePole(EnvelopeOnePoleState& st, double coreRateHz, 
     st.initialised = 1;
 }
 
-inline void processEnvelopeFollower(EnvelopeFollowerState& st, double coreRateHz, EnvelopeFollowerIo& io) {
-    upsampleHalfBand(st.levelUpsampler, io.level);
-    upsampleHalfBand(st.attackUpsampler, io.attackRate);
-    upsampleHalfBand(st.releaseUpsampler, io.releaseRate);
+// One sub-sample: the direction, the rate it selects and the one-pole; returns the one-pole's output.
+inline StereoPair processEnvelopeSubSample(EnvelopeFollowerState& st, double coreRateHz, Lanes x, Lanes a,
+                                           Lanes r) {
+    // A level at or above s (or a difference that is not a number) counts as rising.
+    const Lanes rising =
+        selectLanes(x - toLanes(st.previousOnePoleState) < 0.0, Lanes{0.0, 0.0}, Lanes{1.0, 1.0});
+    EnvelopeOnePoleIo pole{toPair(x), toPair(r + (a - r) * rising), {}, {}};
+    processEnvelopeOnePole(st.onePole, coreRateHz, pole);
+    st.previousOnePoleState = pole.s;
+    return pole.y;
+}
+
+// A frame of the follower, given both high-rate samples of each rate interpolator for it.
+inline StereoPair processEnvelopeFrame(EnvelopeFollowerState& st, double coreRateHz, StereoPair level,
+                                       const StereoPair (&attack)[2], const StereoPair (&release)[2]) {
+    upsampleHalfBand(st.levelUpsampler, level);
     for (int k = 0; k < 2; ++k) {
         const Lanes x = toLanes(st.levelUpsampler.slot[st.levelUpsampler.index++]);
-        const Lanes a = toLanes(st.attackUpsampler.slot[st.attackUpsampler.index++]);
-        const Lanes r = toLanes(st.releaseUpsampler.slot[st.releaseUpsampler.index++]);
-        // A level at or above s (or a difference that is not a number) counts as rising.
-        const Lanes rising =
-            selectLanes(x - toLanes(st.previousOnePoleState) < 0.0, Lanes{0.0, 0.0}, Lanes{1.0, 1.0});
-        EnvelopeOnePoleIo pole{toPair(x), toPair(r + (a - r) * rising), {}, {}};
-        processEnvelopeOnePole(st.onePole, coreRateHz, pole);
-        st.previousOnePoleState = pole.s;
-        st.envelopeDownsampler.slot[st.envelopeDownsampler.index++] = pole.y;
+        st.envelopeDownsampler.slot[st.envelopeDownsampler.index++] =
+            processEnvelopeSubSample(st, coreRateHz, x, toLanes(attack[k]), toLanes(release[k]));
     }
-    io.envelope = downsampleHalfBand(st.envelopeDownsampler);
+    return downsampleHalfBand(st.envelopeDownsampler);
+}
+
+inline void processEnvelopeFollower(EnvelopeFollowerState& st, double coreRateHz, EnvelopeFollowerIo& io) {
+    upsampleHalfBand(st.attackUpsampler, io.attackRate);
+    upsampleHalfBand(st.releaseUpsampler, io.releaseRate);
+    st.attackUpsampler.index = st.releaseUpsampler.index = 2;
+    io.envelope =
+        processEnvelopeFrame(st, coreRateHz, io.level, st.attackUpsampler.slot, st.releaseUpsampler.slot);
+}
+
+// The rate interpolators over a run of frames in which the attack and release rates stay as they are.
+struct UpsampledRates {
+    StereoPair attack[kRunFrames][2];
+    StereoPair release[kRunFrames][2];
+};
+
+inline void upsampleEnvelopeRates(EnvelopeFollowerState& st, StereoPair attackRate, StereoPair releaseRate,
+                                  UpsampledRates& out, uint32_t frames) {
+    upsampleHalfBandConstant(st.attackUpsampler, attackRate, out.attack, frames);
+    upsampleHalfBandConstant(st.releaseUpsampler, releaseRate, out.release, frames);
 }

@@ -2,6 +2,8 @@
 
 #include "../StereoPair.h"
 
+#include <cstring>
+
 // Polyphase IIR half-band filter: two branches of three first-order all-pass sections,
 // y = (x − yPrev)·c + xPrev per section. Used as 2× and 4× decimators and interpolators.
 
@@ -104,4 +106,38 @@ inline void interpolateHalfBand4x(HalfBand4xState& s, StereoPair x) {
     s.slot[2] = filterBranch(s.stage2BranchA, u1, kBranchA);
     s.slot[3] = filterBranch(s.stage2BranchB, u1, kBranchB);
     s.index = 0;
+}
+
+// The 2× interpolator fed one constant input for `frames` frames, both high-rate samples of each frame
+// written to `out` and taken, as processing frame by frame leaves the slots and the index. With a
+// constant input the filter settles into a cycle of two states that repeats bit for bit; once a state
+// equals the one two frames before, the rest of the run repeats the last two frames.
+inline void upsampleHalfBandConstant(HalfBandState& s, StereoPair x, StereoPair (*out)[2], uint32_t frames) {
+    HalfBandBranchState earlier[2][2]; // branches A and B before frame k − 2 and k − 1, by k % 2
+    uint32_t k = 0;
+    for (; k < frames; ++k) {
+        HalfBandBranchState(&before)[2] = earlier[k % 2];
+        if (k >= 2 && std::memcmp(before, &s.branchA, sizeof(HalfBandBranchState)) == 0 &&
+            std::memcmp(before + 1, &s.branchB, sizeof(HalfBandBranchState)) == 0) {
+            break;
+        }
+        before[0] = s.branchA;
+        before[1] = s.branchB;
+        interpolateHalfBand2x(s, x);
+        out[k][0] = s.slot[0];
+        out[k][1] = s.slot[1];
+    }
+    if (k < frames) {
+        for (uint32_t j = k; j < frames; ++j) {
+            out[j][0] = out[j - 2][0];
+            out[j][1] = out[j - 2][1];
+        }
+        if ((frames - k) % 2 == 1) { // the run ends in the state that frame k − 1 started from
+            s.branchA = earlier[(k - 1) % 2][0];
+            s.branchB = earlier[(k - 1) % 2][1];
+        }
+        s.slot[0] = out[frames - 1][0];
+        s.slot[1] = out[frames - 1][1];
+    }
+    s.index = frames > 0 ? 2 : s.index;
 }
