@@ -52,9 +52,18 @@ std::string savedPresetName(const std::string& path) {
     return std::filesystem::path(path).stem().string();
 }
 
+// The text in double quotes. (Built by appending: g++ 12 at -O3 sees a false overlap,
+// -Wrestrict, in "\"" + text when text is a temporary.)
+std::string quoted(const std::string& text) {
+    std::string result = "\"";
+    result += text;
+    result += '"';
+    return result;
+}
+
 // "\"Drum Bus\"", or "no name".
 std::string presetNameText(const std::string& name) {
-    return name.empty() ? "no name" : "\"" + name + "\"";
+    return name.empty() ? "no name" : quoted(name);
 }
 
 std::string channelText(int channels) {
@@ -134,7 +143,7 @@ void printParameters(const std::string& bundlePath) {
     std::printf("  %3s  %-16s %-16s %-24s %s\n", "ID", "name", "range", "texts", "default");
     for (const Parameter& parameter : readParameters(unit)) {
         const auto text = [&](AudioUnitParameterValue value) {
-            return "\"" + valueText(unit, parameter.id, value).value_or("?") + "\"";
+            return quoted(valueText(unit, parameter.id, value).value_or("?"));
         };
         std::string range = rangeText(parameter);
         if (parameter.info.unit == kAudioUnitParameterUnit_CustomUnit && !parameter.unitName.empty()) {
@@ -142,7 +151,8 @@ void printParameters(const std::string& bundlePath) {
         }
         std::string texts;
         for (const std::string& valueString : parameter.valueStrings) {
-            texts += (texts.empty() ? "\"" : ", \"") + valueString + "\"";
+            texts += texts.empty() ? "" : ", ";
+            texts += quoted(valueString);
         }
         if (texts.empty()) {
             texts = text(parameter.info.minValue) + " to " + text(parameter.info.maxValue);
