@@ -80,6 +80,7 @@ int runDemo(Arguments& arguments) {
         job.input = inputPath;
         job.output = folder + "/" + take.file;
         job.sidechain = pulsePath;
+        job.command = "demo";
         job.settings = kDemoSettings;
         job.settings.emplace_back("Sidechain", take.sidechainOn ? "On" : "Off");
         takes.emplace_back(take.label, renderFile(bundle, job));
