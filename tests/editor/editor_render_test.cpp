@@ -52,11 +52,11 @@ TEST_F(EditorRender, TheBackgroundIsOrangeWhereNoControlDraws) {
 }
 
 TEST_F(EditorRender, KnobsDrawTheBundlesKnobImageOverTheirCaptions) {
-    // The "Attack" value box (455.125, 32.625, 533.875, 111.375): the image's dark ring, 45 % of the
-    // box's side from its centre, and the open face behind the caption's text.
+    // The "Attack" value box (455.125, 32.625, 533.875, 111.375): the image's dark ring at the edge,
+    // 48.75 % of the box's side from its centre, and the open face behind the caption's text.
     const float side = 78.75f;
-    EXPECT_LT(pixel(static_cast<int>(494.5f - 0.45f * side), 72).R, 80);
-    EXPECT_LT(pixel(static_cast<int>(494.5f + 0.45f * side), 72).R, 80);
+    EXPECT_LT(pixel(static_cast<int>(494.5f - 0.4875f * side), 72).R, 80);
+    EXPECT_LT(pixel(static_cast<int>(494.5f + 0.4875f * side), 72).R, 80);
     const IColor face = pixel(494, 50);
     EXPECT_GT(face.R, 200);
     EXPECT_NE(face, kBackgroundColor); // faintly tinted

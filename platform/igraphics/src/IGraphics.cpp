@@ -630,6 +630,7 @@ struct TextPlacement {
     double advance;
     double ascent;
     double descent;
+    cairo_text_extents_t ink; // the glyphs' inked box, from (x, baseline)
 };
 
 TextPlacement PlaceText(cairo_t* cr, const IText& text, const char* str, const IRECT& bounds) {
@@ -637,7 +638,7 @@ TextPlacement PlaceText(cairo_t* cr, const IText& text, const char* str, const I
     cairo_font_extents_t fe;
     cairo_text_extents(cr, str, &te);
     cairo_font_extents(cr, &fe);
-    TextPlacement p{0.0, 0.0, te.x_advance, fe.ascent, fe.descent};
+    TextPlacement p{0.0, 0.0, te.x_advance, fe.ascent, fe.descent, te};
     switch (text.mAlign) {
     case EAlign::Near:
         p.x = bounds.L;
@@ -674,9 +675,11 @@ template <typename Fonts> void SelectFont(cairo_t* cr, const IText& text, const 
         cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     }
     cairo_set_font_size(cr, text.mSize);
-    // Unhinted metrics: a text measures the same in logical pixels at every draw scale.
+    // Unhinted metrics and outlines: a text measures and looks the same in logical pixels at every
+    // draw scale.
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_set_font_options(cr, options);
     cairo_font_options_destroy(options);
 }
@@ -691,9 +694,23 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
     cairo_save(cr);
     SelectFont(cr, text, mFonts);
     const TextPlacement p = PlaceText(cr, text, str, bounds);
+    // A redraw of another control's area often reaches only a text's empty margin.
+    double clipL, clipT, clipR, clipB;
+    cairo_clip_extents(cr, &clipL, &clipT, &clipR, &clipB);
+    const double inkL = p.x + p.ink.x_bearing;
+    const double inkT = p.baseline + p.ink.y_bearing;
+    if (inkL >= clipR || inkL + p.ink.width <= clipL || inkT >= clipB || inkT + p.ink.height <= clipT) {
+        cairo_restore(cr);
+        return;
+    }
     SetSourceColor(cr, text.mFGColor, blend);
+    // Filled as outlines, so every glyph stands at its exact fractional position: Cairo's own
+    // glyph drawing rounds each glyph to whole screen pixels, which spaces letters unevenly at
+    // small scales.
+    cairo_new_path(cr);
     cairo_move_to(cr, p.x, p.baseline);
-    cairo_show_text(cr, str);
+    cairo_text_path(cr, str);
+    cairo_fill(cr);
     cairo_restore(cr);
 }
 

@@ -1008,6 +1008,40 @@ TEST_F(Resources, TextIsMeasuredAndPlacedByItsAlignments) {
     EXPECT_NEAR(bigger.H(), 2.f * height, 1.5f);
 }
 
+TEST_F(Resources, GlyphsStandAtTheirExactFractionalPositionsAtEveryScale) {
+    ASSERT_TRUE(LoadRoboto());
+    const IText text(19.f, COLOR_BLACK, "Roboto-Regular", EAlign::Near, EVAlign::Top);
+    for (const float scale : {0.5f, 1.f, 2.f}) {
+        FakeDelegate d;
+        OffscreenGraphics ctx(d, kW, kH, 60, scale);
+        ctx.SetSharedResourcesSubPath("QvTest");
+        ASSERT_TRUE(ctx.LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
+        // The text moved by an eighth of a logical pixel at a time moves its ink by as much, to a
+        // twentieth of a screen pixel: glyphs rounded to whole screen pixels would make it jump.
+        double firstCentre = 0.0;
+        for (int k = 0; k <= 8; ++k) {
+            ctx.DrawAll(); // no controls: clears the raster
+            ctx.DrawText(text, "Transfer Attack", IRECT(20.f + k / 8.f, 20.f, 180.f, 60.f));
+            const IRaster raster = ctx.GetRaster();
+            double weight = 0.0;
+            double moment = 0.0;
+            for (int y = 0; y < raster.height; ++y) {
+                for (int x = 0; x < raster.width; ++x) {
+                    weight += raster.At(x, y).A;
+                    moment += raster.At(x, y).A * (x + 0.5);
+                }
+            }
+            ASSERT_GT(weight, 0.0);
+            const double centre = moment / weight / scale;
+            if (k == 0) {
+                firstCentre = centre;
+            }
+            EXPECT_NEAR(centre - firstCentre, k / 8.0, 0.05 / scale)
+                << "scale " << scale << ", moved by " << k << "/8";
+        }
+    }
+}
+
 TEST_F(Resources, UnknownFontFallsBackAndLabelsDrawInTheirBand) {
     IRECT box(0, 0, 100, 40);
     EXPECT_GT(g.MeasureText(IText(14.f, COLOR_BLACK, "No-Such-Font"), "Gain", box), 0.f);
