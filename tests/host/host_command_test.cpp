@@ -871,6 +871,10 @@ TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
 TEST_F(HostCommand, ErrorLinesQuoteAShortPieceOfTheInputOnOneLine) {
     const std::string input = write("in.wav", burstSignal(44100, 3000, 20), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const std::string digits(100000, '7');
+    std::string accents; // 60 characters of two bytes each: cut between characters, never inside one
+    for (int i = 0; i < 60; ++i) {
+        accents += "\u00e9";
+    }
     std::string preset = readText(std::string(FIXTURE_DIR) + "/drum-bus.aupreset");
     preset.replace(preset.find("<integer>65792</integer>"), 24, "<integer>" + digits + "</integer>");
     writeText(dir / "long.aupreset", preset);
@@ -884,6 +888,7 @@ TEST_F(HostCommand, ErrorLinesQuoteAShortPieceOfTheInputOnOneLine) {
     const Case cases[] = {
         {"a long value", {"--set", "Threshold=" + digits}, digits.substr(0, 60) + "..."},
         {"a value with a newline", {"--set", "Threshold=-1\n-2"}, "-1\\n-2"},
+        {"a long value of two-byte characters", {"--set", "Threshold=" + accents + accents}, accents + "..."},
         {"a long parameter name", {"--set", digits + "=1"}, digits.substr(0, 60) + "..."},
         {"a long block size", {"--block", digits}, digits.substr(0, 60) + "..."},
         {"an argument with a newline", {"x\ny"}, "x\\ny"},
@@ -998,9 +1003,11 @@ TEST_F(HostCommand, ASnapshotAfterRenderingShowsTheMetersAndTheSettings) {
     EXPECT_EQ(pngSize(still), std::make_pair(1239, 307));
     EXPECT_NE(readText(path("rendered.png")), still);
     EXPECT_NE(readText(path("set.png")), still);
-    // The same snapshot again is the same image.
+    // The same snapshots again are the same images, bit for bit, however fast the render runs.
     ASSERT_EQ(run({"snapshot", "-o", path("again.png")}).exitCode, 0);
     EXPECT_EQ(readText(path("again.png")), still);
+    ASSERT_EQ(run({"snapshot", "-o", path("rendered-again.png"), "-i", input, "--seconds", "0.75"}).exitCode, 0);
+    EXPECT_EQ(readText(path("rendered-again.png")), readText(path("rendered.png")));
 }
 
 TEST_F(HostCommand, BadSnapshotOrEditorArgumentsAreOneLineExitCodeTwoAndWriteNothing) {
