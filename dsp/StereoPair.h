@@ -47,6 +47,10 @@ inline bool isControlTick(uint32_t initialised, int32_t& countdown) {
     return countdown < 1;
 }
 
+// Nodes take `kSettled` = true on a run in which the processor knows them initialised and without a
+// change waiting for a tick: they then skip the first-use set-up and the tick, whose countdown the run
+// advances afterwards with advanceIdleCountdown.
+
 // Advances a countdown over `frames` calls of isControlTick on a node that is initialised and whose
 // ticks find nothing to do: it lies in [1, period], and each tick sets it back to the period.
 inline void advanceIdleCountdown(int32_t& countdown, int32_t period, uint32_t frames) {

@@ -104,31 +104,53 @@ void processCore(CoreState& core, double coreRateHz, FrameIo& io) {
     io.out1 = gain;
 }
 
-void processCoreRun(CoreState& core, double coreRateHz, const StereoPair* main, const StereoPair* sidechain,
-                    StereoPair* audio, StereoPair* gain, uint32_t frames) {
-    if (frames == 0) {
-        return;
-    }
-    // The nodes up to the envelope in one loop, so that their recursions overlap.
-    UpsampledRates rates;
-    upsampleEnvelopeRates(core.envelopeFollower, processEnvelopeRate(core.attackRate),
-                          processEnvelopeRate(core.releaseRate), rates, frames);
-    StereoPair filtered[kRunFrames];
-    StereoPair envelope[kRunFrames];
-    for (uint32_t k = 0; k < frames; ++k) {
-        const StereoPair blocked = processDcBlocker(core.inputDcBlocker, coreRateHz, main[k]);
-        filtered[k] = processMainLowPass(core.mainLowPass, coreRateHz, blocked);
-        const StereoPair source =
-            processSidechainSwitch(core.sidechainSwitch, coreRateHz, main[k], sidechain[k]);
-        const StereoPair highPassed = processDetectorHighPass(core.detectorHighPass, coreRateHz, source);
-        const StereoPair lowPassed = processDetectorLowPass(core.detectorLowPass, coreRateHz, highPassed);
-        const StereoPair level = processAdaaRectifier(core.rectifier, lowPassed);
-        const StereoPair linked = processStereoLink(core.stereoLink, coreRateHz, level);
-        envelope[k] = processEnvelopeFrame(core.envelopeFollower, coreRateHz, linked, rates.attack[k],
-                                           rates.release[k]);
-    }
-    processGainComputerRun(core.gainComputer, coreRateHz, envelope, gain, frames);
+namespace {
 
+// Whether every node with a first use or a control tick before the gain computer, and the output
+// DC blocker, is initialised and has no change waiting, so that a run may take them settled.
+bool settledForRun(const CoreState& core) {
+    return core.inputDcBlocker.initialised == 1 && core.mainLowPass.initialised == 1 &&
+           core.mainLowPass.changed == 0 && core.sidechainSwitch.initialised == 1 &&
+           core.sidechainSwitch.changed == 0 && core.detectorHighPass.initialised == 1 &&
+           core.detectorHighPass.changed == 0 && core.detectorLowPass.initialised == 1 &&
+           core.detectorLowPass.changed == 0 && core.rectifier.initialised == 1 &&
+           core.stereoLink.initialised == 1 && core.stereoLink.changed == 0 &&
+           core.envelopeFollower.onePole.initialised == 1 && core.outputDcBlocker.initialised == 1;
+}
+
+void advanceSettledCountdowns(CoreState& core, uint32_t frames) {
+    for (SvfState* filter : {&core.mainLowPass, &core.detectorHighPass, &core.detectorLowPass}) {
+        advanceIdleCountdown(filter->countdown, kSvfRetunePeriod, frames);
+    }
+    advanceIdleCountdown(core.sidechainSwitch.countdown, core.sidechainSwitch.period, frames);
+    advanceIdleCountdown(core.stereoLink.countdown, core.stereoLink.period, frames);
+}
+
+// The nodes from the inputs to the envelope in one loop, so that their recursions overlap; writes the
+// main path's filtered signal and the envelope.
+template <bool kSettled>
+void runToEnvelope(CoreState& core, double coreRateHz, const StereoPair* main, const StereoPair* sidechain,
+                   const UpsampledRates& rates, StereoPair* filtered, StereoPair* envelope, uint32_t frames) {
+    for (uint32_t k = 0; k < frames; ++k) {
+        const StereoPair blocked = processDcBlocker<kSettled>(core.inputDcBlocker, coreRateHz, main[k]);
+        filtered[k] = processMainLowPass<kSettled>(core.mainLowPass, coreRateHz, blocked);
+        const StereoPair source =
+            processSidechainSwitch<kSettled>(core.sidechainSwitch, coreRateHz, main[k], sidechain[k]);
+        const StereoPair highPassed =
+            processDetectorHighPass<kSettled>(core.detectorHighPass, coreRateHz, source);
+        const StereoPair lowPassed =
+            processDetectorLowPass<kSettled>(core.detectorLowPass, coreRateHz, highPassed);
+        const StereoPair level = processAdaaRectifier<kSettled>(core.rectifier, lowPassed);
+        const StereoPair linked = processStereoLink<kSettled>(core.stereoLink, coreRateHz, level);
+        envelope[k] = processEnvelopeFrame<kSettled>(core.envelopeFollower, coreRateHz, linked,
+                                                     rates.attack[k], rates.release[k]);
+    }
+}
+
+// Makeup, mix and the output DC blocker.
+template <bool kSettled>
+void runOutputStage(CoreState& core, double coreRateHz, const StereoPair* filtered, const StereoPair* gain,
+                    StereoPair* audio, uint32_t frames) {
     StereoPair makeup[kRunFrames];
     MixGains mix[kRunFrames];
     processRampedParameterRun<decibelsToGainTarget>(core.makeupSmoother, coreRateHz, kGainRampPerSecond,
@@ -140,7 +162,31 @@ void processCoreRun(CoreState& core, double coreRateHz, const StereoPair* main, 
                                 f.right * gain[k].right * makeup[k].right};
         const StereoPair mixed = {f.left * mix[k].dry.left + wet.left * mix[k].wet.left,
                                   f.right * mix[k].dry.right + wet.right * mix[k].wet.right};
-        audio[k] = processDcBlocker(core.outputDcBlocker, coreRateHz, mixed);
+        audio[k] = processDcBlocker<kSettled>(core.outputDcBlocker, coreRateHz, mixed);
+    }
+}
+
+} // namespace
+
+void processCoreRun(CoreState& core, double coreRateHz, const StereoPair* main, const StereoPair* sidechain,
+                    StereoPair* audio, StereoPair* gain, uint32_t frames) {
+    if (frames == 0) {
+        return;
+    }
+    UpsampledRates rates;
+    upsampleEnvelopeRates(core.envelopeFollower, processEnvelopeRate(core.attackRate),
+                          processEnvelopeRate(core.releaseRate), rates, frames);
+    StereoPair filtered[kRunFrames];
+    StereoPair envelope[kRunFrames];
+    if (settledForRun(core)) {
+        runToEnvelope<true>(core, coreRateHz, main, sidechain, rates, filtered, envelope, frames);
+        processGainComputerRun(core.gainComputer, coreRateHz, envelope, gain, frames);
+        runOutputStage<true>(core, coreRateHz, filtered, gain, audio, frames);
+        advanceSettledCountdowns(core, frames);
+    } else {
+        runToEnvelope<false>(core, coreRateHz, main, sidechain, rates, filtered, envelope, frames);
+        processGainComputerRun(core.gainComputer, coreRateHz, envelope, gain, frames);
+        runOutputStage<false>(core, coreRateHz, filtered, gain, audio, frames);
     }
 }
 
@@ -220,7 +266,8 @@ void main__Processor::renderChunk(ProcessorState& s, uint32_t frames) {
     const uint32_t n = std::min(frames, kStreamFrames);
     if (n < kShortestRun) {
         for (s.framePosition = 0; s.framePosition < n; ++s.framePosition) {
-            FrameIo frame{s.mainInput.frames[s.framePosition], s.sidechainInput.frames[s.framePosition], {}, {}};
+            FrameIo frame{
+                s.mainInput.frames[s.framePosition], s.sidechainInput.frames[s.framePosition], {}, {}};
             processFrame(*this, s.graph, frame);
             s.audioOutput.frames[s.framePosition] = frame.out0;
             s.gainOutput.frames[s.framePosition] = frame.out1;

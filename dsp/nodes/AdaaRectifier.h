@@ -59,9 +59,10 @@ inline void adaaDifference(AdaaRectifierState& s, StereoPair current) {
     s.previousStageValues[1] = s.stageValues[2];
 }
 
+template <bool kSettled = false>
 inline StereoPair processAdaaRectifier(AdaaRectifierState& s, StereoPair current) {
     using namespace adaa;
-    if (s.initialised != 1) {
+    if (!kSettled && s.initialised != 1) {
         s = AdaaRectifierState{};
     }
     s.inputHistory[0] = current;

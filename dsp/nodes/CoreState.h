@@ -61,34 +61,40 @@ struct CoreState {
     DcBlockerState outputDcBlocker;
 };
 
+template <bool kSettled = false>
 inline StereoPair processSidechainSwitch(SidechainSwitchState& s, double coreRateHz, StereoPair main,
                                          StereoPair sidechain) {
-    if (s.initialised != 1) {
-        s.selector = 0;
-        s.period = controlTickPeriod(coreRateHz);
-    }
-    if (isControlTick(s.initialised, s.countdown)) {
-        if (s.changed) {
-            s.changed = 0;
-            s.selector = static_cast<int32_t>(std::floor(s.value));
+    if constexpr (!kSettled) {
+        if (s.initialised != 1) {
+            s.selector = 0;
+            s.period = controlTickPeriod(coreRateHz);
         }
-        s.countdown = s.period;
+        if (isControlTick(s.initialised, s.countdown)) {
+            if (s.changed) {
+                s.changed = 0;
+                s.selector = static_cast<int32_t>(std::floor(s.value));
+            }
+            s.countdown = s.period;
+        }
     }
     s.initialised = 1;
     return (s.selector & 1) != 0 ? sidechain : main;
 }
 
+template <bool kSettled = false>
 inline StereoPair processStereoLink(StereoLinkState& s, double coreRateHz, StereoPair level) {
-    if (s.initialised != 1) {
-        s.current = 0.0f;
-        s.period = controlTickPeriod(coreRateHz);
-    }
-    if (isControlTick(s.initialised, s.countdown)) {
-        if (s.changed) {
-            s.changed = 0;
-            s.current = s.value;
+    if constexpr (!kSettled) {
+        if (s.initialised != 1) {
+            s.current = 0.0f;
+            s.period = controlTickPeriod(coreRateHz);
         }
-        s.countdown = s.period;
+        if (isControlTick(s.initialised, s.countdown)) {
+            if (s.changed) {
+                s.changed = 0;
+                s.current = s.value;
+            }
+            s.countdown = s.period;
+        }
     }
     s.initialised = 1;
     const double m = static_cast<double>(s.current * 0.5f) * 0.01;

@@ -12,8 +12,9 @@ struct DcBlockerState {
     StereoPair w1;        // previous internal value
 };
 
+template <bool kSettled = false>
 inline StereoPair processDcBlocker(DcBlockerState& s, double coreRateHz, StereoPair x) {
-    if (s.initialised != 1) {
+    if (!kSettled && s.initialised != 1) {
         s.x1 = {0.0, 0.0};
         s.w1 = {0.0, 0.0};
         const double k = 3.141592653589793 / coreRateHz;

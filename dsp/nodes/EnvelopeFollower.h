@@ -65,8 +65,9 @@ struct EnvelopeOnePoleIo {
     StereoPair s; // written: the new state
 };
 
+template <bool kSettled = false>
 inline void processEnvelopeOnePole(EnvelopeOnePoleState& st, double coreRateHz, EnvelopeOnePoleIo& io) {
-    if (st.initialised != 1) {
+    if (!kSettled && st.initialised != 1) {
         st.s = {0.0, 0.0};
     }
     const double c = 1.0 / (coreRateHz * 4.0);
@@ -83,25 +84,27 @@ inline void processEnvelopeOnePole(EnvelopeOnePoleState& st, double coreRateHz, 
 }
 
 // One sub-sample: the direction, the rate it selects and the one-pole; returns the one-pole's output.
+template <bool kSettled = false>
 inline StereoPair processEnvelopeSubSample(EnvelopeFollowerState& st, double coreRateHz, Lanes x, Lanes a,
                                            Lanes r) {
     // A level at or above s (or a difference that is not a number) counts as rising.
     const Lanes rising =
         selectLanes(x - toLanes(st.previousOnePoleState) < 0.0, Lanes{0.0, 0.0}, Lanes{1.0, 1.0});
     EnvelopeOnePoleIo pole{toPair(x), toPair(r + (a - r) * rising), {}, {}};
-    processEnvelopeOnePole(st.onePole, coreRateHz, pole);
+    processEnvelopeOnePole<kSettled>(st.onePole, coreRateHz, pole);
     st.previousOnePoleState = pole.s;
     return pole.y;
 }
 
 // A frame of the follower, given both high-rate samples of each rate interpolator for it.
+template <bool kSettled = false>
 inline StereoPair processEnvelopeFrame(EnvelopeFollowerState& st, double coreRateHz, StereoPair level,
                                        const StereoPair (&attack)[2], const StereoPair (&release)[2]) {
     upsampleHalfBand(st.levelUpsampler, level);
     for (int k = 0; k < 2; ++k) {
         const Lanes x = toLanes(st.levelUpsampler.slot[st.levelUpsampler.index++]);
         st.envelopeDownsampler.slot[st.envelopeDownsampler.index++] =
-            processEnvelopeSubSample(st, coreRateHz, x, toLanes(attack[k]), toLanes(release[k]));
+            processEnvelopeSubSample<kSettled>(st, coreRateHz, x, toLanes(attack[k]), toLanes(release[k]));
     }
     return downsampleHalfBand(st.envelopeDownsampler);
 }

@@ -42,18 +42,20 @@ inline void computeSvfCoefficients(SvfState& s, double coreRateHz) {
     s.gk = g + k;
 }
 
-inline SvfOutputs processSvf(SvfState& s, double coreRateHz, StereoPair x) {
-    if (s.initialised != 1) {
-        s.h = s.g = s.gk = 0.0;
-        s.s1 = {0.0, 0.0};
-        s.s2 = {0.0, 0.0};
-    }
-    if (isControlTick(s.initialised, s.countdown)) { // the retune check
-        if (s.changed) {
-            s.changed = 0;
-            computeSvfCoefficients(s, coreRateHz);
+template <bool kSettled = false> inline SvfOutputs processSvf(SvfState& s, double coreRateHz, StereoPair x) {
+    if constexpr (!kSettled) {
+        if (s.initialised != 1) {
+            s.h = s.g = s.gk = 0.0;
+            s.s1 = {0.0, 0.0};
+            s.s2 = {0.0, 0.0};
         }
-        s.countdown = kSvfRetunePeriod;
+        if (isControlTick(s.initialised, s.countdown)) { // the retune check
+            if (s.changed) {
+                s.changed = 0;
+                computeSvfCoefficients(s, coreRateHz);
+            }
+            s.countdown = kSvfRetunePeriod;
+        }
     }
     const Lanes s1 = toLanes(s.s1);
     const Lanes s2 = toLanes(s.s2);
@@ -71,12 +73,15 @@ inline SvfOutputs processSvf(SvfState& s, double coreRateHz, StereoPair x) {
 
 // The three filters of a core: fixed 16 kHz low-passes on the main path and the detector,
 // and the detector high-pass at the "High Pass" cutoff.
+template <bool kSettled = false>
 inline StereoPair processMainLowPass(SvfState& s, double coreRateHz, StereoPair x) {
-    return processSvf(s, coreRateHz, x).lp;
+    return processSvf<kSettled>(s, coreRateHz, x).lp;
 }
+template <bool kSettled = false>
 inline StereoPair processDetectorHighPass(SvfState& s, double coreRateHz, StereoPair x) {
-    return processSvf(s, coreRateHz, x).hp;
+    return processSvf<kSettled>(s, coreRateHz, x).hp;
 }
+template <bool kSettled = false>
 inline StereoPair processDetectorLowPass(SvfState& s, double coreRateHz, StereoPair x) {
-    return processSvf(s, coreRateHz, x).lp;
+    return processSvf<kSettled>(s, coreRateHz, x).lp;
 }
