@@ -67,11 +67,11 @@ std::string readWholeFile(const std::string& path, const char* what, size_t maxB
     if (static_cast<uintmax_t>(status.st_size) > maxBytes) {
         throw InputError(tooLarge);
     }
-    // Read to one byte past the limit, in case the file grows while it is read.
-    std::string content(maxBytes + 1, '\0');
-    size_t length = 0;
-    while (length < content.size()) {
-        const ssize_t n = read(descriptor, content.data() + length, content.size() - length);
+    // Read in chunks, so that a file that grows while it is read stops at the limit too.
+    std::string content;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = read(descriptor, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -81,12 +81,11 @@ std::string readWholeFile(const std::string& path, const char* what, size_t maxB
         if (n == 0) {
             break;
         }
-        length += static_cast<size_t>(n);
+        content.append(chunk, static_cast<size_t>(n));
+        if (content.size() > maxBytes) {
+            throw InputError(tooLarge);
+        }
     }
-    if (length > maxBytes) {
-        throw InputError(tooLarge);
-    }
-    content.resize(length);
     return content;
 }
 
