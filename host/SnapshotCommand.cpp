@@ -37,6 +37,8 @@ constexpr double kMaxScale = 2.0;
 constexpr UInt32 kBlockFrames = 512;
 // Long enough for several idle-timer rounds (20 ms) and display ticks (1/60 s).
 constexpr double kSettleSeconds = 0.15;
+// How long a settled editor may take to draw its next frame before the picture is taken anyway.
+constexpr double kFrameWaitSeconds = 5.0;
 
 // A finite number from first to last character, or nullopt.
 std::optional<double> number(const std::string& text) {
@@ -49,22 +51,42 @@ std::optional<double> number(const std::string& text) {
     return value;
 }
 
-// Renders `seconds` of `input`, looping it, in host blocks; the run loop turns between blocks so
-// the editor hears of the meters and redraws.
-void renderLooped(const Unit& unit, const StereoAudio& input, double seconds) {
+// Lets the editor take what the unit sent it (the idle timer's rounds) and then draw a frame
+// with it (a display tick), so the picture holds everything sent before the call.
+void settle(NSView& view) {
+    pumpRunLoop(kSettleSeconds);
+    view.setNeedsDisplay(false);
+    const CFAbsoluteTime end = CFAbsoluteTimeGetCurrent() + kFrameWaitSeconds;
+    while (!view.needsDisplay() && CFAbsoluteTimeGetCurrent() < end) {
+        if (CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, true) == kCFRunLoopRunFinished) {
+            return; // no timer left to draw
+        }
+    }
+}
+
+// Renders `seconds` of `input`, looping it, in host blocks. What the editor shows afterwards
+// depends on the signal alone, not on how fast the render runs against the wall clock: the run
+// loop does not turn while the blocks render, so no idle round takes part of them; the editor
+// then takes what it can, and the last block renders alone, so the meters end on its gain.
+void renderLooped(const Unit& unit, const StereoAudio& input, double seconds, NSView& view) {
     RenderSession session(unit, input.sampleRate, kBlockFrames, false);
     auto remaining = static_cast<size_t>(std::llround(seconds * input.sampleRate));
     AudioLoop loop{&input};
-    while (remaining > 0) {
-        const auto frames = static_cast<UInt32>(std::min<size_t>(remaining, kBlockFrames));
+    const auto render = [&](UInt32 frames) {
         loop.copyInto(session.main, frames);
         if (const OSStatus result = session.render(frames); result != noErr) {
             throw std::runtime_error("the unit fails to render (error " + std::to_string(result) + ")");
         }
         remaining -= frames;
-        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.0, false);
+    };
+    while (remaining > kBlockFrames) {
+        render(kBlockFrames);
     }
-    pumpRunLoop(kSettleSeconds); // the last meter values reach the editor while the unit is live
+    settle(view);
+    if (remaining > 0) {
+        render(static_cast<UInt32>(remaining));
+    }
+    settle(view); // while the unit is live
 }
 
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
@@ -151,10 +173,10 @@ int runSnapshot(Arguments& arguments) {
         editor.dragCorner(scale); // from the size it opens at, as a user would
     }
     if (audio) {
-        renderLooped(unit, *audio,
-                     seconds.value_or(static_cast<double>(audio->frames()) / audio->sampleRate));
+        renderLooped(unit, *audio, seconds.value_or(static_cast<double>(audio->frames()) / audio->sampleRate),
+                     editor.view());
     } else {
-        pumpRunLoop(kSettleSeconds);
+        settle(editor.view());
     }
     image.writeAll(pngOf(editor.view()));
     image.commit();

@@ -1006,7 +1006,8 @@ TEST_F(HostCommand, ASnapshotAfterRenderingShowsTheMetersAndTheSettings) {
     // The same snapshots again are the same images, bit for bit, however fast the render runs.
     ASSERT_EQ(run({"snapshot", "-o", path("again.png")}).exitCode, 0);
     EXPECT_EQ(readText(path("again.png")), still);
-    ASSERT_EQ(run({"snapshot", "-o", path("rendered-again.png"), "-i", input, "--seconds", "0.75"}).exitCode, 0);
+    ASSERT_EQ(run({"snapshot", "-o", path("rendered-again.png"), "-i", input, "--seconds", "0.75"}).exitCode,
+              0);
     EXPECT_EQ(readText(path("rendered-again.png")), readText(path("rendered.png")));
 }
 
