@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -222,10 +223,36 @@ class AudioDevice {
     SDL_AudioDeviceID mDevice = 0;
 };
 
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string noDisplay(const std::string& why) {
+    return "no display to show the editor on (" + why + "); auhost snapshot draws it offscreen into a PNG";
+}
+
+// Video only on a window system the environment names (or the driver SDL_VIDEODRIVER asks for):
+// left to itself, SDL falls back to drawing into nowhere. InputError when there is none to reach.
 struct SdlLibrary {
     SdlLibrary() {
+        const std::string x11 = environmentValue("DISPLAY");
+        const std::string wayland = environmentValue("WAYLAND_DISPLAY");
+        if (environmentValue("SDL_VIDEODRIVER").empty()) {
+            if (x11.empty() && wayland.empty()) {
+                throw InputError(noDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set"));
+            }
+            const char* drivers = x11.empty() ? "wayland" : wayland.empty() ? "x11" : "x11,wayland";
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers, SDL_HINT_OVERRIDE);
+        }
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+            const std::string named = x11.empty() ? "WAYLAND_DISPLAY=" + wayland : "DISPLAY=" + x11;
+            throw InputError(noDisplay("cannot reach " + named + ": " + SDL_GetError()));
+        }
+        const std::string driver = SDL_GetCurrentVideoDriver();
+        if (driver == "offscreen" || driver == "dummy") {
+            SDL_Quit();
+            throw InputError(noDisplay("SDL's " + driver + " video driver shows no window"));
         }
     }
     ~SdlLibrary() { SDL_Quit(); }
@@ -342,11 +369,11 @@ int runEditor(Arguments& arguments) {
                          " Hz, the input at " + std::to_string(input.sampleRate) + " Hz");
     }
 
+    const SdlLibrary sdl;
     const Unit unit(bundle.component);
     const std::vector<Parameter> parameters = readParameters(unit);
     const ChangePrinter printer(unit, parameters);
     Playback playback(unit, std::move(input), std::move(sidechain));
-    const SdlLibrary sdl;
     EditorView editor(unit);
     NSView& view = editor.view();
     Window window(bundle.entry.name, view.frame());

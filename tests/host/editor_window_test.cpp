@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -413,4 +414,20 @@ TEST_F(EditorWindow, AUserSeesTheEditorReactToThePointerAndDragsItToANewSize) {
         EXPECT_TRUE(line == "Sidechain = On" || line.rfind("Attack = ", 0) == 0) << line;
     }
     EXPECT_EQ(host->terminate(), 0) << readText(dir / "host.err");
+}
+
+TEST_F(EditorWindow, WithoutADisplayTheEditorSaysSoInOneLineAndEndsAtOnce) {
+    // Nothing names a window system, or the one named cannot be reached.
+    for (const std::string& x11 : {std::string(), std::string(":65000")}) {
+        SCOPED_TRACE("DISPLAY=" + x11);
+        Child editor({AUHOST, "editor"}, {{"DISPLAY", x11}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}},
+                     dir / "host.out", dir / "host.err");
+        ASSERT_TRUE(editor.started());
+        EXPECT_EQ(editor.wait(kStartSeconds), 2);
+        const std::string err = readText(dir / "host.err");
+        EXPECT_EQ(err.rfind("auhost editor: no display", 0), 0u) << err;
+        EXPECT_NE(err.find("auhost snapshot"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(readText(dir / "host.out"), "");
+    }
 }
