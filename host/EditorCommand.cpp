@@ -24,14 +24,15 @@ const char* const kHelp = R"(usage: auhost editor [BUNDLE] [-i IN] [--sidechain 
 Opens the unit's editor through its Cocoa view, as a host does, and shows it in a window while
 IN plays through the unit, looped, on the audio device (with none, it renders in real time into
 nowhere). Each change of a parameter made in the editor is printed as one line, "Sidechain = On".
-Closing the window, Ctrl-C or SIGTERM quits.
+Closing the window, Ctrl-C or SIGTERM quits. The window opens on the X11 display DISPLAY names or
+the Wayland one WAYLAND_DISPLAY names; without either, auhost snapshot draws the editor instead.
 
 options:
   -i IN                  the audio to play: a mono or stereo file (default: the built-in demo,
                          with its beat pulse on the sidechain)
   --sidechain SC         feeds SC, looped, to the sidechain bus (at IN's sample rate)
 
-Exit status: 0 done, 1 the unit or the window failed, 2 bad input.
+Exit status: 0 done, 1 the unit or the window failed, 2 bad input or no display.
 )";
 
 constexpr UInt32 kBlockFrames = 512;
