@@ -134,7 +134,8 @@ class IGraphics {
 
     // --- drawing, in logical pixels, for controls' Draw ------------------------------------
     void FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend = nullptr);
-    void DrawRect(const IColor& color, const IRECT& bounds, const IBlend* blend = nullptr, float thickness = 1.f);
+    void DrawRect(const IColor& color, const IRECT& bounds, const IBlend* blend = nullptr,
+                  float thickness = 1.f);
     void DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend = nullptr,
                   float thickness = 1.f);
     // Vertical lines at left + k * gridSizeH and horizontal lines at top + k * gridSizeV (k >= 1),
@@ -169,6 +170,7 @@ class IGraphics {
   private:
     struct FontFace;
     struct DrawingSurface;
+    struct TextMasks;
 
     void DrawControls(const std::vector<IRECT>& dirtyRects);
     template <typename F> void ForEveryControl(F&& f) const; // background, list, resizer
@@ -204,6 +206,7 @@ class IGraphics {
 
     std::vector<std::unique_ptr<FontFace>> mFonts;
     std::unique_ptr<DrawingSurface> mSurface;
+    std::unique_ptr<TextMasks> mTextMasks; // texts drawn before, at the current fonts and draw scale
 };
 
 } // namespace iplug::igraphics

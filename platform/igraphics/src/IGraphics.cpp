@@ -16,10 +16,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <list>
 #include <numbers>
+#include <unordered_map>
 
 namespace iplug::igraphics {
 
@@ -93,6 +96,50 @@ struct IGraphics::DrawingSurface {
     DrawingSurface& operator=(const DrawingSurface&) = delete;
 };
 
+// The coverage of texts drawn before, each filled once from its glyph outlines at its place within
+// a screen pixel (to a 64th of one), so that a redraw composites the mask instead of filling the
+// outlines again. The least recently drawn texts are let go first.
+struct IGraphics::TextMasks {
+    struct Mask {
+        cairo_surface_t* surface; // A8, in screen pixels
+        int left;                 // its top-left corner from the whole screen pixel of the text's origin
+        int top;
+    };
+    static constexpr size_t kCapacity = 256;
+
+    using Entry = std::pair<std::string, Mask>;
+    std::list<Entry> recent; // most recently drawn first
+    std::unordered_map<std::string, std::list<Entry>::iterator> byKey;
+
+    TextMasks() = default;
+    TextMasks(const TextMasks&) = delete;
+    TextMasks& operator=(const TextMasks&) = delete;
+    ~TextMasks() {
+        for (Entry& entry : recent) {
+            cairo_surface_destroy(entry.second.surface);
+        }
+    }
+
+    const Mask* find(const std::string& key) {
+        const auto found = byKey.find(key);
+        if (found == byKey.end()) {
+            return nullptr;
+        }
+        recent.splice(recent.begin(), recent, found->second);
+        return &found->second->second;
+    }
+    const Mask& add(const std::string& key, const Mask& mask) {
+        if (recent.size() == kCapacity) {
+            cairo_surface_destroy(recent.back().second.surface);
+            byKey.erase(recent.back().first);
+            recent.pop_back();
+        }
+        recent.emplace_front(key, mask);
+        byKey.emplace(key, recent.begin());
+        return recent.front().second;
+    }
+};
+
 float ISVG::W() const {
     return mDoc != nullptr ? static_cast<float>(mDoc->width) : 0.f;
 }
@@ -120,7 +167,8 @@ IColor IRaster::At(int x, int y) const {
 IGraphics::IGraphics(IGEditorDelegate& delegate, int width, int height, int fps, float scale)
     : mDelegate(delegate), mWidth(width), mHeight(height), mFPS(fps), mDrawScale(scale),
       mMinScale(scale * 0.5f), mMaxScale(scale * 2.f),
-      mSurface(std::make_unique<DrawingSurface>(WindowWidth(), WindowHeight(), scale)) {}
+      mSurface(std::make_unique<DrawingSurface>(WindowWidth(), WindowHeight(), scale)),
+      mTextMasks(std::make_unique<TextMasks>()) {}
 
 IGraphics::~IGraphics() {
     RemoveAllControls();
@@ -201,6 +249,7 @@ bool IGraphics::LoadFont(const char* fontID, const char* fileName) {
     font->face = face;
     std::erase_if(mFonts, [fontID](const auto& f) { return f->id == fontID; });
     mFonts.push_back(std::move(font));
+    mTextMasks = std::make_unique<TextMasks>(); // a text of that ID now looks different
     return true;
 }
 
@@ -447,6 +496,7 @@ void IGraphics::Resize(int width, int height, float scale) {
     mHeight = height;
     mDrawScale = scale;
     mSurface = std::make_unique<DrawingSurface>(WindowWidth(), WindowHeight(), scale);
+    mTextMasks = std::make_unique<TextMasks>();
     if (mBackground != nullptr) {
         mBackground->SetTargetAndDrawRECTs(
             IRECT(0.f, 0.f, static_cast<float>(width), static_cast<float>(height)));
@@ -703,14 +753,42 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
         cairo_restore(cr);
         return;
     }
+    // Filled from the glyph outlines, so every glyph stands at its fractional position: Cairo's
+    // own glyph drawing rounds each glyph to whole screen pixels, which spaces letters unevenly at
+    // small scales. The text's origin in screen pixels (controls draw text unrotated).
+    const double scale = mDrawScale;
+    double originX = p.x;
+    double originY = p.baseline;
+    cairo_user_to_device(cr, &originX, &originY);
+    const double wholeX = std::floor(originX);
+    const double wholeY = std::floor(originY);
+    const int phaseX = static_cast<int>((originX - wholeX) * 64.0);
+    const int phaseY = static_cast<int>((originY - wholeY) * 64.0);
+    std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(cairo_get_font_face(cr))) + ' ' +
+                      std::to_string(text.mSize) + ' ' + std::to_string(phaseX) + ' ' +
+                      std::to_string(phaseY) + ' ' + str;
+    const TextMasks::Mask* mask = mTextMasks->find(key);
+    if (mask == nullptr) {
+        const double x = phaseX / 64.0;
+        const double y = phaseY / 64.0;
+        const int left = static_cast<int>(std::floor(x + p.ink.x_bearing * scale)) - 1;
+        const int top = static_cast<int>(std::floor(y + p.ink.y_bearing * scale)) - 1;
+        const int right = static_cast<int>(std::ceil(x + (p.ink.x_bearing + p.ink.width) * scale)) + 1;
+        const int bottom = static_cast<int>(std::ceil(y + (p.ink.y_bearing + p.ink.height) * scale)) + 1;
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, right - left, bottom - top);
+        cairo_t* maskCr = cairo_create(surface);
+        cairo_translate(maskCr, -left, -top);
+        cairo_scale(maskCr, scale, scale);
+        SelectFont(maskCr, text, mFonts);
+        cairo_move_to(maskCr, x / scale, y / scale);
+        cairo_text_path(maskCr, str);
+        cairo_fill(maskCr);
+        cairo_destroy(maskCr);
+        mask = &mTextMasks->add(std::move(key), {surface, left, top});
+    }
     SetSourceColor(cr, text.mFGColor, blend);
-    // Filled as outlines, so every glyph stands at its exact fractional position: Cairo's own
-    // glyph drawing rounds each glyph to whole screen pixels, which spaces letters unevenly at
-    // small scales.
-    cairo_new_path(cr);
-    cairo_move_to(cr, p.x, p.baseline);
-    cairo_text_path(cr, str);
-    cairo_fill(cr);
+    cairo_identity_matrix(cr);
+    cairo_mask_surface(cr, mask->surface, wholeX + mask->left, wholeY + mask->top);
     cairo_restore(cr);
 }
 
