@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -20,6 +21,10 @@ inline Lanes toLanes(StereoPair p) {
 }
 inline StereoPair toPair(Lanes v) {
     return {v[0], v[1]};
+}
+// Both samples +0 exactly (not −0).
+inline bool isPositiveZero(StereoPair p) {
+    return std::bit_cast<uint64_t>(p.left) == 0 && std::bit_cast<uint64_t>(p.right) == 0;
 }
 inline Lanes absLanes(Lanes v) {
     return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(v) & LaneMask{INT64_MAX, INT64_MAX});

@@ -75,6 +75,21 @@ inline void interpolateHalfBand2x(HalfBandState& s, StereoPair x) {
     s.index = 0;
 }
 
+// Bit-for-bit equality of two filters: slots, index and every branch (the padding after the index is
+// left out). Zero-initialised filters hold only +0.
+inline bool sameHalfBand(const HalfBandState& a, const HalfBandState& b) {
+    return a.index == b.index && std::memcmp(a.slot, b.slot, sizeof a.slot) == 0 &&
+           std::memcmp(&a.branchA, &b.branchA, sizeof a.branchA) == 0 &&
+           std::memcmp(&a.branchB, &b.branchB, sizeof a.branchB) == 0;
+}
+inline bool sameHalfBand(const HalfBand4xState& a, const HalfBand4xState& b) {
+    return a.index == b.index && std::memcmp(a.slot, b.slot, sizeof a.slot) == 0 &&
+           std::memcmp(&a.stage1BranchA, &b.stage1BranchA, sizeof a.stage1BranchA) == 0 &&
+           std::memcmp(&a.stage2BranchA, &b.stage2BranchA, sizeof a.stage2BranchA) == 0 &&
+           std::memcmp(&a.stage1BranchB, &b.stage1BranchB, sizeof a.stage1BranchB) == 0 &&
+           std::memcmp(&a.stage2BranchB, &b.stage2BranchB, sizeof a.stage2BranchB) == 0;
+}
+
 // The envelope follower's names for the same two operations.
 inline void upsampleHalfBand(HalfBandState& s, StereoPair x) {
     interpolateHalfBand2x(s, x);

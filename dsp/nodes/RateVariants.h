@@ -2,6 +2,9 @@
 
 #include "CoreState.h"
 
+#include <algorithm>
+#include <cstring>
+
 // The half- and quarter-rate variants: a core behind 2× or 4× half-band decimators (its inputs)
 // and interpolators (its outputs). The core runs on frames where `phase` is 0; every host frame
 // stores its input samples and takes one output sample.
@@ -63,18 +66,36 @@ void processResampledVariantRun(Variant& v, double coreRateHz, uint32_t ratio, c
                                 const StereoPair* sidechain, StereoPair* audio, StereoPair* gain,
                                 uint32_t frames, StereoPair (*decimate)(decltype(v.mainDecimator)&),
                                 void (*interpolate)(decltype(v.mainDecimator)&, StereoPair)) {
+    // The sidechain decimator repeats the main one when it holds the same state and takes the same
+    // samples, and stays at +0 while its state and its input are +0; either way its filter is not run.
+    const bool sidechainAsMain = sameHalfBand(v.sidechainDecimator, v.mainDecimator) &&
+                                 std::memcmp(sidechain, main, frames * sizeof(StereoPair)) == 0;
+    const bool sidechainSilent = !sidechainAsMain && sameHalfBand(v.sidechainDecimator, {}) &&
+                                 std::all_of(sidechain, sidechain + frames, isPositiveZero);
     StereoPair coreMain[kRunFrames];
     StereoPair coreSidechain[kRunFrames];
     const uint32_t firstPhase = v.phase;
     uint32_t coreFrames = 0;
     for (uint32_t k = 0, phase = firstPhase; k < frames; ++k, phase = (phase + 1) % ratio) {
         v.mainDecimator.slot[v.mainDecimator.index++] = main[k];
-        v.sidechainDecimator.slot[v.sidechainDecimator.index++] = sidechain[k];
+        if (!sidechainAsMain) {
+            v.sidechainDecimator.slot[v.sidechainDecimator.index++] = sidechain[k];
+        }
         if (phase == 0) {
             coreMain[coreFrames] = decimate(v.mainDecimator);
-            coreSidechain[coreFrames] = decimate(v.sidechainDecimator);
+            if (sidechainAsMain) {
+                coreSidechain[coreFrames] = coreMain[coreFrames];
+            } else if (sidechainSilent) {
+                coreSidechain[coreFrames] = {0.0, 0.0};
+                v.sidechainDecimator.index = 0;
+            } else {
+                coreSidechain[coreFrames] = decimate(v.sidechainDecimator);
+            }
             ++coreFrames;
         }
+    }
+    if (sidechainAsMain) {
+        v.sidechainDecimator = v.mainDecimator;
     }
     StereoPair coreAudio[kRunFrames];
     StereoPair coreGain[kRunFrames];
