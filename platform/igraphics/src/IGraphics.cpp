@@ -249,7 +249,7 @@ bool IGraphics::LoadFont(const char* fontID, const char* fileName) {
     font->face = face;
     std::erase_if(mFonts, [fontID](const auto& f) { return f->id == fontID; });
     mFonts.push_back(std::move(font));
-    mTextMasks = std::make_unique<TextMasks>(); // a text of that ID now looks different
+    mTextMasks = std::make_unique<TextMasks>(); // the address of a face let go may come back for another
     return true;
 }
 
@@ -496,7 +496,7 @@ void IGraphics::Resize(int width, int height, float scale) {
     mHeight = height;
     mDrawScale = scale;
     mSurface = std::make_unique<DrawingSurface>(WindowWidth(), WindowHeight(), scale);
-    mTextMasks = std::make_unique<TextMasks>();
+    mTextMasks = std::make_unique<TextMasks>(); // those of the old scale are drawn no more
     if (mBackground != nullptr) {
         mBackground->SetTargetAndDrawRECTs(
             IRECT(0.f, 0.f, static_cast<float>(width), static_cast<float>(height)));
@@ -765,8 +765,8 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
     const int phaseX = static_cast<int>((originX - wholeX) * 64.0);
     const int phaseY = static_cast<int>((originY - wholeY) * 64.0);
     std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(cairo_get_font_face(cr))) + ' ' +
-                      std::to_string(text.mSize) + ' ' + std::to_string(phaseX) + ' ' +
-                      std::to_string(phaseY) + ' ' + str;
+                      std::to_string(text.mSize) + ' ' + std::to_string(scale) + ' ' +
+                      std::to_string(phaseX) + ' ' + std::to_string(phaseY) + ' ' + str;
     const TextMasks::Mask* mask = mTextMasks->find(key);
     if (mask == nullptr) {
         const double x = phaseX / 64.0;

@@ -1042,6 +1042,27 @@ TEST_F(Resources, GlyphsStandAtTheirExactFractionalPositionsAtEveryScale) {
     }
 }
 
+TEST_F(Resources, ATextDrawnAgainFollowsANewFontUnderItsIDAndANewScale) {
+    ASSERT_TRUE(LoadRoboto());
+    const IText text(19.f, COLOR_BLACK, "Roboto-Regular", EAlign::Near, EVAlign::Top);
+    const auto drawnWidth = [&] {
+        g.DrawAll(); // no controls: clears the raster
+        g.DrawText(text, "Transfer Function", IRECT(10.f, 10.f, 190.f, 50.f));
+        return PaintedBox().W();
+    };
+    const float regular = drawnWidth();
+    EXPECT_EQ(drawnWidth(), regular);
+
+    const fs::path condensed = "/usr/share/fonts/truetype/roboto/unhinted/RobotoCondensed-Regular.ttf";
+    fs::copy_file(condensed, shared / "Condensed.ttf");
+    ASSERT_TRUE(g.LoadFont("Roboto-Regular", "Condensed.ttf"));
+    const float narrower = drawnWidth();
+    EXPECT_LT(narrower, regular - 10.f);
+
+    g.Resize(kW, kH, 2.f);
+    EXPECT_NEAR(drawnWidth(), 2.f * narrower, 2.f);
+}
+
 TEST_F(Resources, UnknownFontFallsBackAndLabelsDrawInTheirBand) {
     IRECT box(0, 0, 100, 40);
     EXPECT_GT(g.MeasureText(IText(14.f, COLOR_BLACK, "No-Such-Font"), "Gain", box), 0.f);
