@@ -237,17 +237,19 @@ std::string noDisplay(const std::string& why) {
 // left to itself, SDL falls back to drawing into nowhere. InputError when there is none to reach.
 struct SdlLibrary {
     SdlLibrary() {
-        const std::string x11 = environmentValue("DISPLAY");
-        const std::string wayland = environmentValue("WAYLAND_DISPLAY");
-        if (environmentValue("SDL_VIDEODRIVER").empty()) {
+        const std::string asked = environmentValue("SDL_VIDEODRIVER");
+        std::string named = "SDL_VIDEODRIVER=" + asked;
+        if (asked.empty()) {
+            const std::string x11 = environmentValue("DISPLAY");
+            const std::string wayland = environmentValue("WAYLAND_DISPLAY");
             if (x11.empty() && wayland.empty()) {
                 throw InputError(noDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set"));
             }
             const char* drivers = x11.empty() ? "wayland" : wayland.empty() ? "x11" : "x11,wayland";
             SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers, SDL_HINT_OVERRIDE);
+            named = x11.empty() ? "WAYLAND_DISPLAY=" + wayland : "DISPLAY=" + x11;
         }
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            const std::string named = x11.empty() ? "WAYLAND_DISPLAY=" + wayland : "DISPLAY=" + x11;
             throw InputError(noDisplay("cannot reach " + named + ": " + SDL_GetError()));
         }
         const std::string driver = SDL_GetCurrentVideoDriver();
