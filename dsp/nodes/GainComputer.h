@@ -140,24 +140,35 @@ inline StereoPair processGainComputer(GainComputerState& s, double coreRateHz, S
 
 // The gain computer over a run of frames. The smoothers run first; then, so that the C library's calls
 // overlap, the logarithms of all levels, the curve, all the powers and the divisions, each over the whole
-// run. The curve terms are computed once from the frame on which every smoother rests.
+// run. The curve terms are computed once from the frame on which every smoother rests, so the curve
+// values are needed only up to that frame.
 inline void processGainComputerRun(GainComputerState& s, double coreRateHz, const StereoPair* level,
                                    StereoPair* gain, uint32_t frames) {
     if (frames == 0) {
         return;
     }
     StereoPair t[kRunFrames], r0[kRunFrames], r1[kRunFrames], w[kRunFrames], c[kRunFrames];
-    const uint32_t restFrom =
-        std::max({processRampedParameterRun<identityTarget>(s.thresholdSmoother, coreRateHz,
-                                                            kDecibelRampPerSecond, t, frames),
-                  processRampedParameterRun<identityTarget>(s.postRatioSmoother, coreRateHz,
-                                                            kRatioRampPerSecond, r0, frames),
-                  processRampedParameterRun<identityTarget>(s.preRatioSmoother, coreRateHz,
-                                                            kRatioRampPerSecond, r1, frames),
-                  processRampedParameterRun<identityTarget>(s.softnessSmoother, coreRateHz,
-                                                            kDecibelRampPerSecond, w, frames),
-                  processRampedParameterRun<identityTarget>(s.colorSmoother, coreRateHz,
-                                                            kDecibelRampPerSecond, c, frames)});
+    struct Smoother {
+        RampedParameterState& state;
+        double rampPerSecond;
+        StereoPair* values;
+        uint32_t restFrom;
+    };
+    Smoother smoothers[] = {{s.thresholdSmoother, kDecibelRampPerSecond, t, 0},
+                            {s.postRatioSmoother, kRatioRampPerSecond, r0, 0},
+                            {s.preRatioSmoother, kRatioRampPerSecond, r1, 0},
+                            {s.softnessSmoother, kDecibelRampPerSecond, w, 0},
+                            {s.colorSmoother, kDecibelRampPerSecond, c, 0}};
+    uint32_t restFrom = 0;
+    for (Smoother& m : smoothers) {
+        m.restFrom =
+            rampUntilRest<identityTarget>(m.state, coreRateHz, m.rampPerSecond, m.values, frames);
+        restFrom = std::max(restFrom, m.restFrom);
+    }
+    const uint32_t valuesNeeded = std::min(restFrom + 1, frames);
+    for (Smoother& m : smoothers) {
+        std::fill(m.values + std::min(m.restFrom, valuesNeeded), m.values + valuesNeeded, m.state.current);
+    }
 
     Lanes x[kRunFrames]; // the level in dB; power after the second pass
     bool measured[kRunFrames];
@@ -190,7 +201,7 @@ inline void processGainComputerRun(GainComputerState& s, double coreRateHz, cons
                               : StereoPair{1.0, 1.0};
     }
 
-    const uint32_t last = frames - 1;
-    publishCurveValues(s, t[last], r0[last], r1[last], w[last], c[last]);
+    publishCurveValues(s, s.thresholdSmoother.current, s.postRatioSmoother.current, s.preRatioSmoother.current,
+                       s.softnessSmoother.current, s.colorSmoother.current);
     s.initialised = 1;
 }

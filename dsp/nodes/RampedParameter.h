@@ -65,21 +65,29 @@ template <double (*targetFromValue)(double)>
     return s.current;
 }
 
-// The smoother over a run of frames, each frame's value written to `out`. Once it rests (no ramp, no
-// change waiting for a tick) the rest of the run holds the value and only the countdown moves.
-// Returns the first frame from which the value no longer changes within the run.
+// The smoother over a run of frames until it rests (no ramp, no change waiting for a tick): writes the
+// values of the frames before that to `out` and returns their count. The rest of the run holds
+// s.current, and only the countdown moves.
 template <double (*targetFromValue)(double)>
-inline uint32_t processRampedParameterRun(RampedParameterState& s, double coreRateHz, double rampPerSecond,
-                                          StereoPair* out, uint32_t frames) {
+inline uint32_t rampUntilRest(RampedParameterState& s, double coreRateHz, double rampPerSecond, StereoPair* out,
+                              uint32_t frames) {
     uint32_t k = 0;
     while (k < frames && (s.initialised != 1 || s.changed || s.stepsLeft != 0)) {
         out[k++] = processRampedParameter<targetFromValue>(s, coreRateHz, rampPerSecond);
     }
-    const uint32_t restFrom = k;
     if (k < frames) {
-        std::fill(out + k, out + frames, s.current);
         advanceIdleCountdown(s.countdown, s.period, frames - k);
     }
+    return k;
+}
+
+// The smoother over a run of frames, each frame's value written to `out`. Returns the first frame
+// from which the value no longer changes within the run.
+template <double (*targetFromValue)(double)>
+inline uint32_t processRampedParameterRun(RampedParameterState& s, double coreRateHz, double rampPerSecond,
+                                          StereoPair* out, uint32_t frames) {
+    const uint32_t restFrom = rampUntilRest<targetFromValue>(s, coreRateHz, rampPerSecond, out, frames);
+    std::fill(out + restFrom, out + frames, s.current);
     return restFrom;
 }
 
