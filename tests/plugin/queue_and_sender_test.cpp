@@ -103,9 +103,13 @@ TEST(ParamChangeQueue, NoChangeIsLostUnderConcurrentProducers) {
     };
     std::thread consumer([&] {
         int index = 0;
-        while (producing.load() || queue.pop(index)) {
+        for (;;) {
+            const bool producersDone = !producing.load(); // then this drain is the last one needed
             while (queue.pop(index)) {
                 applied[static_cast<size_t>(index)] = hostValues[static_cast<size_t>(index)].load();
+            }
+            if (producersDone) {
+                break;
             }
         }
     });
