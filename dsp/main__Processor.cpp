@@ -46,14 +46,28 @@ int32_t variantForRate(double sampleRate) {
     return sampleRate > 48001.0 ? kHalfRate : kFullRate;
 }
 
+// A negative zero leaves as positive zero.
+StereoPair leaving(StereoPair chosen) {
+    return {chosen.left + 0.0, chosen.right + 0.0};
+}
+
 StereoPair select(OutputSelectorState& selector, double sampleRate, const StereoPair (&candidates)[3]) {
     if (selector.initialised != 1) {
         std::atomic_ref<int32_t>(selector.chosenVariant)
             .store(variantForRate(sampleRate), std::memory_order_relaxed);
     }
     selector.initialised = 1;
-    const StereoPair chosen = candidates[selector.chosenVariant];
-    return {chosen.left + 0.0, chosen.right + 0.0}; // a negative zero leaves as positive zero
+    return leaving(candidates[selector.chosenVariant]);
+}
+
+// select() over a run of frames: after the first frame the choice is made and stays.
+void selectRun(OutputSelectorState& selector, double sampleRate, const StereoPair (&candidates)[3][kRunFrames],
+               StereoPair* out, uint32_t frames) {
+    out[0] = select(selector, sampleRate, {candidates[0][0], candidates[1][0], candidates[2][0]});
+    const StereoPair* chosen = candidates[selector.chosenVariant];
+    for (uint32_t k = 1; k < frames; ++k) {
+        out[k] = leaving(chosen[k]);
+    }
 }
 
 } // namespace
@@ -297,12 +311,8 @@ void main__Processor::renderChunk(ProcessorState& s, uint32_t frames) {
         processHalfRateVariantRun(graph.halfRateVariant, rate, main, sidechain, audio[1], gain[1], count);
         processQuarterRateVariantRun(graph.quarterRateVariant, rate, main, sidechain, audio[2], gain[2],
                                      count);
-        for (uint32_t k = 0; k < count; ++k) {
-            s.audioOutput.frames[p + k] =
-                select(graph.audioOutputSelector, rate, {audio[0][k], audio[1][k], audio[2][k]});
-            s.gainOutput.frames[p + k] =
-                select(graph.gainOutputSelector, rate, {gain[0][k], gain[1][k], gain[2][k]});
-        }
+        selectRun(graph.audioOutputSelector, rate, audio, &s.audioOutput.frames[p], count);
+        selectRun(graph.gainOutputSelector, rate, gain, &s.gainOutput.frames[p], count);
     }
     s.framePosition = 0;
 }
