@@ -161,22 +161,33 @@ void runToEnvelope(CoreState& core, double coreRateHz, const StereoPair* main, c
     }
 }
 
-// Makeup, mix and the output DC blocker.
+// Makeup, mix and the output DC blocker. Once both ramps rest, the rest of the run takes their values
+// as constants.
 template <bool kSettled>
 void runOutputStage(CoreState& core, double coreRateHz, const StereoPair* filtered, const StereoPair* gain,
                     StereoPair* audio, uint32_t frames) {
     StereoPair makeup[kRunFrames];
     MixGains mix[kRunFrames];
-    processRampedParameterRun<decibelsToGainTarget>(core.makeupSmoother, coreRateHz, kGainRampPerSecond,
-                                                    makeup, frames);
-    processMixRun(core.mix, coreRateHz, mix, frames);
-    for (uint32_t k = 0; k < frames; ++k) {
+    const uint32_t makeupRestFrom = rampUntilRest<decibelsToGainTarget>(core.makeupSmoother, coreRateHz,
+                                                                        kGainRampPerSecond, makeup, frames);
+    const uint32_t mixRestFrom = mixUntilRest(core.mix, coreRateHz, mix, frames);
+    const uint32_t restFrom = std::max(makeupRestFrom, mixRestFrom);
+    const StereoPair restMakeup = core.makeupSmoother.current;
+    const MixGains restMix = currentMixGains(core.mix);
+    std::fill(makeup + makeupRestFrom, makeup + restFrom, restMakeup);
+    std::fill(mix + mixRestFrom, mix + restFrom, restMix);
+    auto outputFrame = [&](uint32_t k, StereoPair m, const MixGains& g) {
         const StereoPair f = filtered[k];
-        const StereoPair wet = {f.left * gain[k].left * makeup[k].left,
-                                f.right * gain[k].right * makeup[k].right};
-        const StereoPair mixed = {f.left * mix[k].dry.left + wet.left * mix[k].wet.left,
-                                  f.right * mix[k].dry.right + wet.right * mix[k].wet.right};
+        const StereoPair wet = {f.left * gain[k].left * m.left, f.right * gain[k].right * m.right};
+        const StereoPair mixed = {f.left * g.dry.left + wet.left * g.wet.left,
+                                  f.right * g.dry.right + wet.right * g.wet.right};
         audio[k] = processDcBlocker<kSettled>(core.outputDcBlocker, coreRateHz, mixed);
+    };
+    for (uint32_t k = 0; k < restFrom; ++k) {
+        outputFrame(k, makeup[k], mix[k]);
+    }
+    for (uint32_t k = restFrom; k < frames; ++k) {
+        outputFrame(k, restMakeup, restMix);
     }
 }
 

@@ -83,14 +83,15 @@ inline MixGains processMix(MixState& s, double coreRateHz) {
     return currentMixGains(s);
 }
 
-// The mix over a run of frames; at rest only the countdown moves.
-inline void processMixRun(MixState& s, double coreRateHz, MixGains* out, uint32_t frames) {
+// The mix over a run of frames until it rests: writes the gains of the frames before that to `out`
+// and returns their count. The rest of the run holds currentMixGains(s), and only the countdown moves.
+inline uint32_t mixUntilRest(MixState& s, double coreRateHz, MixGains* out, uint32_t frames) {
     uint32_t k = 0;
     while (k < frames && (s.initialised != 1 || s.changed || s.stepsLeft != 0)) {
         out[k++] = processMix(s, coreRateHz);
     }
     if (k < frames) {
-        std::fill(out + k, out + frames, currentMixGains(s));
         advanceIdleCountdown(s.countdown, s.period, frames - k);
     }
+    return k;
 }
