@@ -143,9 +143,11 @@ inline void upsampleHalfBandConstant(HalfBandState& s, StereoPair x, StereoPair 
         out[k][1] = s.slot[1];
     }
     if (k < frames) {
-        for (uint32_t j = k; j < frames; ++j) {
-            out[j][0] = out[j - 2][0];
-            out[j][1] = out[j - 2][1];
+        // Doubling blocks of whole cycles, each copied from frames already written.
+        for (uint32_t j = k; j < frames;) {
+            const uint32_t n = std::min(j - (k - 2), frames - j);
+            std::memcpy(out + j, out + (k - 2), n * sizeof *out);
+            j += n;
         }
         if ((frames - k) % 2 == 1) { // the run ends in the state that frame k − 1 started from
             s.branchA = earlier[(k - 1) % 2][0];
