@@ -76,8 +76,13 @@ void Quorvaltimen::OnParamChange(int paramIdx) {
     }
 }
 
+// The tail the unit reports: half a second at the rate, in frames.
+void Quorvaltimen::SetHalfSecondTail(double rate) {
+    SetTailSize(static_cast<int>(rate * 0.5));
+}
+
 void Quorvaltimen::OnReset() {
-    SetTailSize(static_cast<int>(GetSampleRate() * 0.5));
+    SetHalfSecondTail(GetSampleRate());
     mResetRequests.fetch_add(1, std::memory_order_release);
 }
 
@@ -93,7 +98,7 @@ void Quorvaltimen::InitialiseProcessorWhenDue() {
     }
     mProcessorNeedsInit = false;
     mResetsTaken = requests;
-    SetTailSize(static_cast<int>(rate * 0.5));
+    SetHalfSecondTail(rate);
     mProcessor.initialise(rate);
     for (int i = 0; i < kParameterCount; ++i) {
         ApplyParameter(i);

@@ -40,6 +40,7 @@ class Quorvaltimen : public iplug::IPlugAU {
   private:
     static constexpr uint32_t kGainChunkFrames = kStreamFrames;
 
+    void SetHalfSecondTail(double rate);
     void InitialiseProcessorWhenDue();
     void ApplyParameter(int paramIdx);
     void ApplyQueuedParameters();
