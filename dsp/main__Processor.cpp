@@ -193,12 +193,6 @@ void runOutputStage(CoreState& core, double coreRateHz, const StereoPair* filter
 
 } // namespace
 
-// g++ 12 at -O3 cannot see that runToEnvelope writes every frame of `envelope` that the gain
-// computer then reads; clearing the array on every run would cost time for nothing.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 void processCoreRun(CoreState& core, double coreRateHz, const StereoPair* main, const StereoPair* sidechain,
                     StereoPair* audio, StereoPair* gain, uint32_t frames) {
     if (frames == 0) {
@@ -208,7 +202,9 @@ void processCoreRun(CoreState& core, double coreRateHz, const StereoPair* main, 
     upsampleEnvelopeRates(core.envelopeFollower, processEnvelopeRate(core.attackRate),
                           processEnvelopeRate(core.releaseRate), rates, frames);
     StereoPair filtered[kRunFrames];
-    StereoPair envelope[kRunFrames];
+    // Cleared although runToEnvelope writes every frame read: g++ cannot see that and would warn; the
+    // clearing costs nothing measurable.
+    StereoPair envelope[kRunFrames]{};
     if (settledForRun(core)) {
         runToEnvelope<true>(core, coreRateHz, main, sidechain, rates, filtered, envelope, frames);
         processGainComputerRun(core.gainComputer, coreRateHz, envelope, gain, frames);
@@ -220,9 +216,6 @@ void processCoreRun(CoreState& core, double coreRateHz, const StereoPair* main, 
         runOutputStage<false>(core, coreRateHz, filtered, gain, audio, frames);
     }
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 void processFrame(main__Processor& processor, GraphState& graph, FrameIo& frame) {
     const double rate = processor.sampleRate;
