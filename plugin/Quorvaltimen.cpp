@@ -68,6 +68,7 @@ Quorvaltimen::Quorvaltimen(const iplug::InstanceInfo& info) : iplug::IPlugAU(inf
     mParameterList = mProcessor.createParameterList();
     mMakeGraphicsFunc = MakeGraphicsMaker(this);
     mLayoutFunc = MakeLayoutFunction(this);
+    SetHalfSecondTail(GetSampleRate()); // a host may ask for the tail before any reset
 }
 
 void Quorvaltimen::OnParamChange(int paramIdx) {

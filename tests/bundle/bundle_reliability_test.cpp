@@ -1,6 +1,6 @@
 // What a host meets in the field, through the bundle: non-finite and subnormal samples, resets and
 // rate changes on an instance that has rendered, non-finite parameter values and states, the texts
-// the unit shows read back, and the default slice length.
+// the unit shows read back, the slice length, the tail time, and property listeners.
 
 #include "HostedUnit.h"
 #include "LoadedBundle.h"
@@ -314,18 +314,41 @@ TEST(BundleParameterValues, NonFiniteValuesAreRefusedAndChangeNothing) {
                               -std::numeric_limits<float>::infinity()}) {
         EXPECT_EQ(unit->setParameter(kMakeup, value), kAudioUnitErr_InvalidParameterValue) << value;
         EXPECT_EQ(unit->parameter(kMakeup), 4.0f);
+    }
+}
 
-        // A scheduled list holding one is refused whole: the good event before it is not applied.
+// A scheduled list with one event SetParameter would refuse is refused whole, with that refusal: the
+// good event before it is not applied.
+TEST(BundleParameterValues, AScheduledListWithABadEventChangesNothing) {
+    struct BadEvent {
+        const char* what;
+        AudioUnitParameterID id;
+        AudioUnitScope scope;
+        float value;
+        OSStatus refusal;
+    };
+    const BadEvent cases[] = {
+        {"NaN", kMakeup, kAudioUnitScope_Global, std::numeric_limits<float>::quiet_NaN(),
+         kAudioUnitErr_InvalidParameterValue},
+        {"+Inf", kMakeup, kAudioUnitScope_Global, std::numeric_limits<float>::infinity(),
+         kAudioUnitErr_InvalidParameterValue},
+        {"unknown ID", 99, kAudioUnitScope_Global, 1.0f, kAudioUnitErr_InvalidParameter},
+        {"output scope", kMakeup, kAudioUnitScope_Output, 1.0f, kAudioUnitErr_InvalidProperty},
+    };
+    for (const BadEvent& c : cases) {
+        auto unit = openUnit();
+        ASSERT_EQ(unit->setParameter(kMakeup, 4.0f), noErr);
         AudioUnitParameterEvent events[2] = {};
         events[0].parameter = kThreshold;
         events[0].eventType = kParameterEvent_Immediate;
         events[0].eventValues.immediate.value = -10.0f;
         events[1] = events[0];
-        events[1].parameter = kMakeup;
-        events[1].eventValues.immediate.value = value;
-        EXPECT_EQ(AudioUnitScheduleParameters(unit->unit(), events, 2), kAudioUnitErr_InvalidParameterValue);
-        EXPECT_EQ(unit->parameter(kThreshold), -50.0f);
-        EXPECT_EQ(unit->parameter(kMakeup), 4.0f);
+        events[1].parameter = c.id;
+        events[1].scope = c.scope;
+        events[1].eventValues.immediate.value = c.value;
+        EXPECT_EQ(AudioUnitScheduleParameters(unit->unit(), events, 2), c.refusal) << c.what;
+        EXPECT_EQ(unit->parameter(kThreshold), -50.0f) << c.what;
+        EXPECT_EQ(unit->parameter(kMakeup), 4.0f) << c.what;
     }
 }
 
@@ -454,4 +477,168 @@ TEST(BundleSlices, UntilTheHostSetsItARenderOfMoreThan512FramesIsRefused) {
     std::vector<float> left(1024), right(1024);
     EXPECT_EQ(unit->render(512, left.data(), right.data()), noErr);
     EXPECT_EQ(unit->render(513, left.data(), right.data()), kAudioUnitErr_InvalidPropertyValue);
+}
+
+// A slice length no host renders is refused before it can make Initialize fail for want of memory.
+TEST(BundleSlices, AnAbsurdMaximumIsRefusedAndChangesNothing) {
+    auto unit = openUnit();
+    for (const UInt32 frames : {0u, (1u << 17) + 1u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(unit->set(kAudioUnitProperty_MaximumFramesPerSlice, frames), kAudioUnitErr_InvalidPropertyValue)
+            << frames;
+    }
+    EXPECT_EQ(unit->set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32{1u << 17}), noErr);
+    UInt32 maxFrames = 0;
+    ASSERT_EQ(unit->get(kAudioUnitProperty_MaximumFramesPerSlice, maxFrames), noErr);
+    EXPECT_EQ(maxFrames, 1u << 17);
+    StereoSignal input = material(44100.0, 4096);
+    ASSERT_EQ(unit->connect(input), noErr);
+    EXPECT_EQ(AudioUnitInitialize(unit->unit()), noErr);
+}
+
+// A new maximum while initialised takes effect at once: the longer slices render, as on a new instance.
+TEST(BundleSlices, ANewMaximumWhileInitialisedTakesEffect) {
+    StereoSignal input = material(44100.0, 8192);
+    StereoSignal twin = input;
+    auto unit = openUnit();
+    ASSERT_EQ(unit->connect(input), noErr);
+    ASSERT_EQ(unit->initialize(44100.0, 512), noErr);
+    std::vector<float> left(512), right(512);
+    ASSERT_EQ(unit->render(512, left.data(), right.data()), noErr);
+    ASSERT_EQ(unit->set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32{2048}), noErr);
+
+    // The new maximum resets the unit, so what follows equals a new instance's render of it.
+    auto fresh = openUnit();
+    ASSERT_EQ(fresh->connect(twin), noErr);
+    ASSERT_EQ(fresh->initialize(44100.0, 2048), noErr);
+    twin.position = input.position;
+    const StereoBuffer after = unit->renderInBlocks(4096, {2048});
+    const StereoBuffer expected = fresh->renderInBlocks(4096, {2048});
+    EXPECT_TRUE(allFinite(after));
+    EXPECT_EQ(after, expected) << firstDifference(after, expected);
+}
+
+// ---- the tail time
+
+namespace {
+AudioStreamBasicDescription streamFormat(HostedUnit& unit, double sampleRate) {
+    AudioStreamBasicDescription format{};
+    EXPECT_EQ(unit.get(kAudioUnitProperty_StreamFormat, format, kAudioUnitScope_Output), noErr);
+    format.mSampleRate = sampleRate;
+    return format;
+}
+Float64 tailTime(HostedUnit& unit) {
+    Float64 tail = -1.0;
+    EXPECT_EQ(unit.get(kAudioUnitProperty_TailTime, tail), noErr);
+    return tail;
+}
+} // namespace
+
+// Half a second from the start, however the host sets the rate and whether or not it resets.
+TEST(BundleTail, IsHalfASecondFromTheStartAndAtEveryRate) {
+    auto unit = openUnit();
+    EXPECT_EQ(tailTime(*unit), 0.5);
+    StereoSignal input = material(44100.0, 4096);
+    ASSERT_EQ(unit->connect(input), noErr);
+    for (const double rate : {44100.0, 96000.0, 22050.0}) {
+        ASSERT_EQ(AudioUnitUninitialize(unit->unit()), noErr);
+        for (const AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+            ASSERT_EQ(unit->set(kAudioUnitProperty_StreamFormat, streamFormat(*unit, rate), scope), noErr);
+        }
+        ASSERT_EQ(AudioUnitInitialize(unit->unit()), noErr);
+        EXPECT_EQ(tailTime(*unit), 0.5) << rate;
+    }
+}
+
+// ---- property listeners
+
+namespace {
+struct Heard {
+    AudioUnit unit;
+    AudioUnitPropertyID id;
+    AudioUnitScope scope;
+    AudioUnitElement element;
+};
+void recordProperty(void* heard, AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                    AudioUnitElement element) {
+    static_cast<std::vector<Heard>*>(heard)->push_back({unit, id, scope, element});
+}
+} // namespace
+
+// A listener hears each property it listens to when a host sets it, with the unit, scope and element;
+// it does not hear a refused set, nor anything once removed.
+TEST(BundlePropertyListeners, HearEverySetOfTheirProperty) {
+    auto unit = openUnit();
+    std::vector<Heard> heard;
+    const AudioUnitPropertyID ids[] = {kAudioUnitProperty_BypassEffect, kAudioUnitProperty_StreamFormat,
+                                       kAudioUnitProperty_SampleRate, kAudioUnitProperty_MaximumFramesPerSlice,
+                                       kAudioUnitProperty_ClassInfo, kAudioUnitProperty_PresentPreset};
+    for (const AudioUnitPropertyID id : ids) {
+        ASSERT_EQ(AudioUnitAddPropertyListener(unit->unit(), id, recordProperty, &heard), noErr);
+    }
+    ASSERT_EQ(unit->set(kAudioUnitProperty_BypassEffect, UInt32{1}), noErr);
+    ASSERT_EQ(unit->set(kAudioUnitProperty_StreamFormat, streamFormat(*unit, 96000.0), kAudioUnitScope_Input, 1),
+              noErr);
+    ASSERT_EQ(unit->set(kAudioUnitProperty_SampleRate, Float64{44100.0}, kAudioUnitScope_Output), noErr);
+    ASSERT_EQ(unit->set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32{1024}), noErr);
+    CFPropertyListRef state = unit->copyState();
+    ASSERT_EQ(unit->restoreState(state), noErr);
+    CFRelease(state);
+    ASSERT_EQ(unit->set(kAudioUnitProperty_PresentPreset, AUPreset{-1, nullptr}), noErr);
+    EXPECT_EQ(unit->set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32{0}), kAudioUnitErr_InvalidPropertyValue);
+
+    const Heard expected[] = {{unit->unit(), kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0},
+                              {unit->unit(), kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 1},
+                              {unit->unit(), kAudioUnitProperty_SampleRate, kAudioUnitScope_Output, 0},
+                              {unit->unit(), kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0},
+                              {unit->unit(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0},
+                              {unit->unit(), kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0}};
+    ASSERT_EQ(heard.size(), std::size(expected));
+    for (size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i].unit, expected[i].unit) << i;
+        EXPECT_EQ(heard[i].id, expected[i].id) << i;
+        EXPECT_EQ(heard[i].scope, expected[i].scope) << i;
+        EXPECT_EQ(heard[i].element, expected[i].element) << i;
+    }
+
+    ASSERT_EQ(AudioUnitRemovePropertyListenerWithUserData(unit->unit(), kAudioUnitProperty_BypassEffect,
+                                                          recordProperty, &heard),
+              noErr);
+    heard.clear();
+    ASSERT_EQ(unit->set(kAudioUnitProperty_BypassEffect, UInt32{0}), noErr);
+    EXPECT_TRUE(heard.empty());
+}
+
+// ---- queries the unit cannot answer
+
+TEST(BundleQueries, AScopeOrValueWithoutAnAnswerIsRefused) {
+    auto unit = openUnit();
+    for (const AudioUnitScope scope : {AudioUnitScope{3}, kAudioUnitScope_Part, AudioUnitScope{1000}}) {
+        UInt32 count = 0xDEAD;
+        EXPECT_EQ(unit->get(kAudioUnitProperty_ElementCount, count, scope), kAudioUnitErr_InvalidScope) << scope;
+        EXPECT_EQ(count, 0xDEADu);
+    }
+    auto textOf = [&](AudioUnitParameterID id, float value, OSStatus& result) {
+        AudioUnitParameterStringFromValue request{id, &value, nullptr};
+        UInt32 size = sizeof request;
+        result = AudioUnitGetProperty(unit->unit(), kAudioUnitProperty_ParameterStringFromValue,
+                                      kAudioUnitScope_Global, 0, &request, &size);
+        std::string text;
+        if (request.outString != nullptr) {
+            char buffer[64] = {};
+            CFStringGetCString(request.outString, buffer, sizeof buffer, kCFStringEncodingUTF8);
+            text = buffer;
+            CFRelease(request.outString);
+        }
+        return text;
+    };
+    OSStatus result = noErr;
+    for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        EXPECT_EQ(textOf(kAttack, value, result), "") << value;
+        EXPECT_EQ(result, kAudioUnitErr_InvalidParameterValue) << value;
+    }
+    // Beyond the range, the text of the value the parameter would take.
+    const std::string atMaximum = textOf(kAttack, 50.0f, result);
+    EXPECT_EQ(textOf(kAttack, 1e30f, result), atMaximum);
+    EXPECT_EQ(result, noErr);
+    EXPECT_EQ(textOf(kAttack, -1e30f, result), textOf(kAttack, 0.5f, result));
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <iterator>
+#include <new>
 #include <span>
 
 namespace iplug {
@@ -286,7 +288,7 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* pPlug) 
     switch (selector) {
     case kComponentCloseSelect:
         plug->StopIdleTimer();
-        plug->mInputs = {};
+        plug->mInputSets = {};
         delete plug;
         return noErr;
     case kComponentCanDoSelect: {
@@ -363,24 +365,57 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* pPlug) 
 
 // ---- initialisation and reset
 
+// Sizes the render buffers for maxFrames. Throws std::bad_alloc and then leaves them as they were.
 void IPlugAU::AllocateBuffers(UInt32 maxFrames) {
     const size_t frames = maxFrames;
-    mInputFloat.assign(4 * frames, 0.0f);
-    mInputDouble.assign(4 * frames, 0.0);
-    mOutputDouble.assign(2 * frames, 0.0);
-    mOwnOutputFloat.assign(2 * frames, 0.0f);
-    mZeros.assign(frames, 0.0);
+    std::vector<float> inputFloat(4 * frames);
+    std::vector<double> inputDouble(4 * frames);
+    std::vector<double> outputDouble(2 * frames);
+    std::vector<float> ownOutputFloat(2 * frames);
+    std::vector<double> zeros(frames);
+    mInputFloat.swap(inputFloat);
+    mInputDouble.swap(inputDouble);
+    mOutputDouble.swap(outputDouble);
+    mOwnOutputFloat.swap(ownOutputFloat);
+    mZeros.swap(zeros);
+}
+
+// Renders mark their start and end in mRenderEdges with sequentially consistent increments, after
+// which they read the state; a host thread writes the state first and then reads the edges. So a
+// render either sees what the host wrote or is the one in flight that this waits for.
+void IPlugAU::WaitForRenderInFlight() const {
+    if (mRenderThread.load() == std::this_thread::get_id()) {
+        return; // called from inside a render: nothing else renders meanwhile
+    }
+    const uint64_t edges = mRenderEdges.load();
+    while (edges % 2 == 1 && mRenderEdges.load() == edges) {
+        std::this_thread::yield();
+    }
+}
+
+void IPlugAU::SetInputSource(AudioUnitElement bus, const InputSource& source) {
+    std::lock_guard<std::mutex> lock(mRenderSetupLock);
+    const int next = 1 - mActiveInputs.load();
+    InputSources& sources = mInputSets[static_cast<size_t>(next)];
+    sources = ActiveInputs();
+    sources[bus] = source;
+    mActiveInputs.store(next);
+    WaitForRenderInFlight(); // from here no render reads the other set, which the next change writes
 }
 
 OSStatus IPlugAU::DoInitialize() {
     if (mInitialized.load()) {
         return noErr;
     }
-    const int sidechain = SidechainConnected() ? static_cast<int>(mInputChannels[1]) : 0;
+    const int sidechain = ActiveInputs()[1].connected() ? static_cast<int>(mInputChannels[1]) : 0;
     if (!LegalIO(static_cast<int>(mInputChannels[0]), sidechain, static_cast<int>(mOutputChannels))) {
         return badComponentSelector;
     }
-    AllocateBuffers(mMaxFrames.load());
+    try {
+        AllocateBuffers(mMaxFrames.load());
+    } catch (const std::bad_alloc&) {
+        return kAudioUnitErr_FailedInitialization;
+    }
     mInitialized.store(true);
     OnParamReset(kReset);
     return noErr;
@@ -388,6 +423,7 @@ OSStatus IPlugAU::DoInitialize() {
 
 OSStatus IPlugAU::DoUninitialize() {
     mInitialized.store(false);
+    WaitForRenderInFlight(); // the buffers may change once this returns
     return noErr;
 }
 
@@ -414,19 +450,26 @@ OSStatus IPlugAU::DoGetParameter(AudioUnitParameterID id, AudioUnitScope scope, 
     return noErr;
 }
 
-OSStatus IPlugAU::DoSetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement,
-                                 AudioUnitParameterValue value) {
+OSStatus IPlugAU::CheckParameterValue(AudioUnitParameterID id, AudioUnitScope scope,
+                                      AudioUnitParameterValue value) {
     if (scope != kAudioUnitScope_Global) {
         return kAudioUnitErr_InvalidProperty;
     }
-    IParam* param = HostParam(id);
-    if (param == nullptr) {
+    if (HostParam(id) == nullptr) {
         return kAudioUnitErr_InvalidParameter;
     }
     if (!std::isfinite(value)) {
         return kAudioUnitErr_InvalidParameterValue; // the parameter keeps its value
     }
-    param->Set(static_cast<double>(value));
+    return noErr;
+}
+
+OSStatus IPlugAU::DoSetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement,
+                                 AudioUnitParameterValue value) {
+    if (const OSStatus refused = CheckParameterValue(id, scope, value); refused != noErr) {
+        return refused;
+    }
+    HostParam(id)->Set(static_cast<double>(value));
     SendParameterValueFromAPI(static_cast<int>(id));
     OnParamChange(static_cast<int>(id), kHost);
     return noErr;
@@ -436,21 +479,20 @@ OSStatus IPlugAU::DoScheduleParameters(const AudioUnitParameterEvent* events, UI
     if (events == nullptr && nEvents > 0) {
         return kAudio_ParamError;
     }
-    // A list with a non-finite immediate value is refused whole, before any of it is applied.
+    // A list is checked whole before any of it is applied, so a refused list changes nothing.
     for (UInt32 i = 0; i < nEvents; ++i) {
-        if (events[i].eventType == kParameterEvent_Immediate &&
-            !std::isfinite(events[i].eventValues.immediate.value)) {
-            return kAudioUnitErr_InvalidParameterValue;
+        const AudioUnitParameterEvent& e = events[i];
+        if (e.eventType == kParameterEvent_Immediate) {
+            if (const OSStatus refused = CheckParameterValue(e.parameter, e.scope, e.eventValues.immediate.value);
+                refused != noErr) {
+                return refused;
+            }
         }
     }
     for (UInt32 i = 0; i < nEvents; ++i) {
         const AudioUnitParameterEvent& e = events[i];
         if (e.eventType == kParameterEvent_Immediate) {
-            const OSStatus result =
-                DoSetParameter(e.parameter, e.scope, e.element, e.eventValues.immediate.value);
-            if (result != noErr) {
-                return result;
-            }
+            DoSetParameter(e.parameter, e.scope, e.element, e.eventValues.immediate.value);
         }
     }
     return noErr;
@@ -561,6 +603,9 @@ OSStatus IPlugAU::DoGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope
         size = sizeof(AudioUnitParameterInfo);
         break;
     case kAudioUnitProperty_ElementCount:
+        if (!global && !input && scope != kAudioUnitScope_Output) {
+            return kAudioUnitErr_InvalidScope;
+        }
         size = sizeof(UInt32);
         break;
     case kAudioUnitProperty_Latency:
@@ -670,12 +715,12 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         return copyOut(state, outData, ioDataSize);
     }
     case kAudioUnitProperty_MakeConnection: {
-        const InputSource& source = mInputs[element];
+        const InputSource& source = ActiveInputs()[element];
         return copyOut(AudioUnitConnection{source.sourceUnit, source.sourceOutput, element}, outData,
                        ioDataSize);
     }
     case kAudioUnitProperty_SetRenderCallback: {
-        const InputSource& source = mInputs[element];
+        const InputSource& source = ActiveInputs()[element];
         return copyOut(AURenderCallbackStruct{source.callback, source.callbackRefCon}, outData, ioDataSize);
     }
     case kAudioUnitProperty_SampleRate:
@@ -752,7 +797,13 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         if (param == nullptr) {
             return kAudioUnitErr_InvalidParameter;
         }
-        const double value = request->inValue != nullptr ? *request->inValue : param->Value();
+        if (request->inValue != nullptr && !std::isfinite(*request->inValue)) {
+            return kAudioUnitErr_InvalidParameterValue; // no value has a text for it
+        }
+        // A value outside the range shows as the value the parameter would take.
+        const double value = request->inValue != nullptr
+                                 ? std::clamp<double>(*request->inValue, param->GetMin(), param->GetMax())
+                                 : param->Value();
         WDL_String text;
         param->GetDisplayForHost(value, false, text);
         request->outString = makeString(text.Get());
@@ -800,6 +851,15 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     if (!writable) {
         return kAudioUnitErr_PropertyNotWritable;
     }
+    const OSStatus result = ApplyProperty(id, scope, element, inData, inDataSize);
+    if (result == noErr) {
+        NotifyPropertyListeners(id, scope, element);
+    }
+    return result;
+}
+
+OSStatus IPlugAU::ApplyProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                const void* inData, UInt32 inDataSize) {
     switch (id) {
     case kAudioUnitProperty_ClassInfo: {
         CFPropertyListRef state = nullptr;
@@ -810,7 +870,7 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         if (!readIn(inData, inDataSize, connection)) {
             return kAudioUnitErr_InvalidPropertyValue;
         }
-        mInputs[element] = {connection.sourceAudioUnit, connection.sourceOutputNumber, nullptr, nullptr};
+        SetInputSource(element, {connection.sourceAudioUnit, connection.sourceOutputNumber, nullptr, nullptr});
         return noErr;
     }
     case kAudioUnitProperty_SetRenderCallback: {
@@ -818,7 +878,7 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         if (!readIn(inData, inDataSize, callback)) {
             return kAudioUnitErr_InvalidPropertyValue;
         }
-        mInputs[element] = {nullptr, 0, callback.inputProc, callback.inputProcRefCon};
+        SetInputSource(element, {nullptr, 0, callback.inputProc, callback.inputProcRefCon});
         return noErr;
     }
     case kAudioUnitProperty_SampleRate: {
@@ -846,16 +906,29 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
             }
             channels = format.mChannelsPerFrame; // written only while no render can read it
         }
-        SetSampleRate(format.mSampleRate); // a new stream format does not reset the plug-in
+        if (format.mSampleRate != GetSampleRate()) {
+            SetSampleRate(format.mSampleRate);
+            OnReset(); // the tail and the processing follow the new rate
+        }
         return noErr;
     }
     case kAudioUnitProperty_MaximumFramesPerSlice: {
         UInt32 frames = 0;
-        if (!readIn(inData, inDataSize, frames) || frames == 0) {
+        if (!readIn(inData, inDataSize, frames) || frames == 0 || frames > kLargestMaxFrames) {
             return kAudioUnitErr_InvalidPropertyValue;
         }
         if (IsInitialized() && frames != mMaxFrames.load()) {
-            return kAudioUnitErr_Initialized; // the render buffers are sized at initialisation
+            // New render buffers while no render runs; a render meanwhile is refused as uninitialised.
+            mInitialized.store(false);
+            WaitForRenderInFlight();
+            try {
+                AllocateBuffers(frames);
+            } catch (const std::bad_alloc&) {
+                mInitialized.store(true); // the old buffers and the old maximum stand
+                return kAudioUnitErr_FailedInitialization;
+            }
+            mMaxFrames.store(frames);
+            mInitialized.store(true);
         }
         mMaxFrames.store(frames);
         SetBlockSize(static_cast<int>(frames));
@@ -887,6 +960,19 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     }
     default:
         return kAudioUnitErr_PropertyNotWritable;
+    }
+}
+
+void IPlugAU::NotifyPropertyListeners(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element) {
+    std::vector<PropertyListener> listeners;
+    {
+        std::lock_guard<std::mutex> lock(mHostStateLock);
+        std::copy_if(mPropertyListeners.begin(), mPropertyListeners.end(), std::back_inserter(listeners),
+                     [id](const PropertyListener& l) { return l.id == id; });
+    }
+    // Called without the lock, so a listener may add or remove listeners.
+    for (const PropertyListener& l : listeners) {
+        l.proc(l.userData, mCI, id, scope, element);
     }
 }
 
@@ -979,8 +1065,9 @@ OSStatus IPlugAU::DoAddRenderNotify(AURenderCallback proc, void* userData) {
     if (proc == nullptr) {
         return kAudio_ParamError;
     }
+    std::lock_guard<std::mutex> lock(mRenderSetupLock);
     for (RenderNotification& slot : mRenderNotifications) {
-        if (slot.proc.load() == nullptr) {
+        if (slot.proc.load() == nullptr) { // the user data first: a render that sees the procedure sees it
             slot.userData.store(userData);
             slot.proc.store(proc);
             return noErr;
@@ -990,11 +1077,14 @@ OSStatus IPlugAU::DoAddRenderNotify(AURenderCallback proc, void* userData) {
 }
 
 OSStatus IPlugAU::DoRemoveRenderNotify(AURenderCallback proc, void* userData) {
+    std::lock_guard<std::mutex> lock(mRenderSetupLock);
     for (RenderNotification& slot : mRenderNotifications) {
         if (slot.proc.load() == proc && slot.userData.load() == userData) {
             slot.proc.store(nullptr);
         }
     }
+    // No render still calls it once this returns, and its slot can take another pair.
+    WaitForRenderInFlight();
     return noErr;
 }
 
@@ -1008,9 +1098,9 @@ void IPlugAU::NotifyRender(AudioUnitRenderActionFlags flags, const AudioTimeStam
     }
 }
 
-OSStatus IPlugAU::PullInput(int bus, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
-                            UInt32 nFrames) {
-    const InputSource& source = mInputs[static_cast<size_t>(bus)];
+OSStatus IPlugAU::PullInput(const InputSources& inputs, int bus, AudioUnitRenderActionFlags* flags,
+                            const AudioTimeStamp* timeStamp, UInt32 nFrames) {
+    const InputSource& source = inputs[static_cast<size_t>(bus)];
     const size_t maxFrames = mZeros.size();
     StereoBufferList list{kMaxChannels, {}};
     for (int c = 0; c < kMaxChannels; ++c) {
@@ -1045,8 +1135,26 @@ OSStatus IPlugAU::PullInput(int bus, AudioUnitRenderActionFlags* flags, const Au
     return noErr;
 }
 
+namespace {
+// Marks a render's start and end for WaitForRenderInFlight.
+class RenderInFlight {
+  public:
+    RenderInFlight(std::atomic<uint64_t>& edges, std::atomic<std::thread::id>& thread) : mEdges(edges) {
+        thread.store(std::this_thread::get_id());
+        mEdges.fetch_add(1);
+    }
+    ~RenderInFlight() { mEdges.fetch_add(1); }
+    RenderInFlight(const RenderInFlight&) = delete;
+    RenderInFlight& operator=(const RenderInFlight&) = delete;
+
+  private:
+    std::atomic<uint64_t>& mEdges;
+};
+} // namespace
+
 OSStatus IPlugAU::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
                            UInt32 outputBus, UInt32 nFrames, AudioBufferList* ioData) {
+    const RenderInFlight inFlight(mRenderEdges, mRenderThread);
     if (!mInitialized.load()) {
         return kAudioUnitErr_Uninitialized;
     }
@@ -1060,18 +1168,19 @@ OSStatus IPlugAU::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audi
     if (ioData == nullptr || ioData->mNumberBuffers != mOutputChannels) {
         return kAudio_ParamError;
     }
-    if (!mInputs[0].connected()) {
+    const InputSources& sources = ActiveInputs(); // read once: a change meanwhile goes to the other set
+    if (!sources[0].connected()) {
         return kAudioUnitErr_NoConnection;
     }
     NotifyRender(kAudioUnitRenderAction_PreRender, timeStamp, outputBus, nFrames, ioData);
 
     const size_t maxFrames = mZeros.size();
-    if (const OSStatus pulled = PullInput(0, ioActionFlags, timeStamp, nFrames); pulled != noErr) {
+    if (const OSStatus pulled = PullInput(sources, 0, ioActionFlags, timeStamp, nFrames); pulled != noErr) {
         return pulled;
     }
     double* inputs[4] = {&mInputDouble[0], &mInputDouble[maxFrames], mZeros.data(), mZeros.data()};
-    if (SidechainConnected()) {
-        if (const OSStatus pulled = PullInput(1, ioActionFlags, timeStamp, nFrames); pulled != noErr) {
+    if (sources[1].connected()) {
+        if (const OSStatus pulled = PullInput(sources, 1, ioActionFlags, timeStamp, nFrames); pulled != noErr) {
             return pulled;
         }
         inputs[2] = &mInputDouble[2 * maxFrames];

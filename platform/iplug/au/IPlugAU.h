@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace iplug {
@@ -90,6 +91,9 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     static constexpr int kMaxChannels = 2; // per bus: every configuration of this wrapper is stereo
     static constexpr int kMaxRenderNotifications = 8;
     static constexpr UInt32 kDefaultMaxFrames = 512; // the framework's block size until the host sets one
+    // The largest slice a host may ask for: far above the slices hosts render, and small enough that
+    // the render buffers (about 80 bytes a frame) stay a few megabytes.
+    static constexpr UInt32 kLargestMaxFrames = 1u << 17;
 
     // Where an input bus gets its audio: an upstream unit's output or a render callback.
     struct InputSource {
@@ -99,6 +103,7 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
         void* callbackRefCon = nullptr;
         bool connected() const { return sourceUnit != nullptr || callback != nullptr; }
     };
+    using InputSources = std::array<InputSource, 2>; // main, sidechain
     struct RenderNotification {
         std::atomic<AURenderCallback> proc{nullptr};
         std::atomic<void*> userData{nullptr};
@@ -109,22 +114,37 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
         void* userData;
     };
 
-    OSStatus PullInput(int bus, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
-                       UInt32 nFrames);
+    OSStatus ApplyProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                           const void* inData, UInt32 inDataSize);
+    OSStatus PullInput(const InputSources& inputs, int bus, AudioUnitRenderActionFlags* flags,
+                       const AudioTimeStamp* timeStamp, UInt32 nFrames);
     void NotifyRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                       UInt32 nFrames, AudioBufferList* ioData);
     void AllocateBuffers(UInt32 maxFrames);
+    // Returns once no render that began before the call is still running (at once on the render
+    // thread itself): after it, a render reads only what the host thread wrote before the call.
+    void WaitForRenderInFlight() const;
+    const InputSources& ActiveInputs() const { return mInputSets[static_cast<size_t>(mActiveInputs.load())]; }
+    void SetInputSource(AudioUnitElement bus, const InputSource& source);
+    void NotifyPropertyListeners(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
     IParam* HostParam(UInt32 id); // nullptr for an ID the unit does not have
+    // noErr when SetParameter would take the value for this ID and scope; the error it gives if not.
+    OSStatus CheckParameterValue(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitParameterValue value);
     OSStatus GetParameterInfo(AudioUnitParameterID id, AudioUnitParameterInfo& info);
     UInt32 ClumpID(const char* group);
-    bool SidechainConnected() const { return mInputs[1].connected(); }
     static void IdleTimerFired(CFRunLoopTimerRef timer, void* info);
     void NotifyParameterEvent(UInt32 eventType, int paramIdx) const;
 
     AudioComponentInstance mCI = nullptr; // the unit a notice about this instance names
     std::string mCocoaViewClassName;
     std::atomic<bool> mInitialized{false};
-    std::array<InputSource, 2> mInputs;
+    // The input sources, in two sets: the render reads the active one; a host thread writes the other,
+    // makes it the active one and waits out the render in flight, so no render sees half a change.
+    std::array<InputSources, 2> mInputSets;
+    std::atomic<int> mActiveInputs{0};
+    // Counts each render's start and end (odd while one runs), and the thread of the latest render.
+    mutable std::atomic<uint64_t> mRenderEdges{0};
+    std::atomic<std::thread::id> mRenderThread{};
     std::array<UInt32, 2> mInputChannels{kMaxChannels, kMaxChannels};
     UInt32 mOutputChannels = kMaxChannels;
     std::atomic<UInt32> mMaxFrames{kDefaultMaxFrames};
@@ -139,6 +159,9 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     std::vector<double> mZeros;
 
     std::mutex mHostStateLock; // property listeners and clump numbering, never taken on the render thread
+    // Serialises host threads that change what a render reads (input sources, render notifications);
+    // held while they wait out the render in flight. Never taken on the render thread.
+    std::mutex mRenderSetupLock;
     std::vector<PropertyListener> mPropertyListeners;
     std::vector<std::string> mClumps; // group names by clump ID - 1, in the order the host asked
 
