@@ -56,7 +56,7 @@ AudioFileReader::AudioFileReader(const std::string& path, const char* what) : mP
         if (mDescriptor >= 0) {
             close(mDescriptor);
         }
-        throw InputError(std::string("cannot read ") + what + " " + path + ": " + why);
+        throw InputError(std::string("cannot read ") + what + " " + quoted(path) + ": " + why);
     };
     mDescriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (mDescriptor < 0) {

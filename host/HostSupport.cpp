@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,8 +43,50 @@ std::string versionText(UInt32 version) {
            std::to_string(version & 0xFF);
 }
 
+std::string quoted(const std::string& text) {
+    // Built by appending: g++ 12 at -O3 sees a false overlap, -Wrestrict, in "\"" + text when
+    // text is a temporary.
+    std::string result = "\"";
+    result += text;
+    result += '"';
+    return result;
+}
+
+namespace {
+
+// True when both names lead to one file: an existing one through links or another spelling too
+// (a hard link as well), or one yet to be made that both spell alike once resolved.
+bool sameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    if (fs::equivalent(a, b, failure)) {
+        return true;
+    }
+    if (fs::exists(a, failure) || fs::exists(b, failure)) {
+        return false; // one exists and the other is not it
+    }
+    const fs::path resolvedA = fs::weakly_canonical(fs::absolute(a, failure), failure);
+    const fs::path resolvedB = fs::weakly_canonical(fs::absolute(b, failure), failure);
+    return !resolvedA.empty() && resolvedA == resolvedB;
+}
+
+} // namespace
+
+void checkOutputPath(const std::string& option, const std::string& path, const std::vector<NamedFile>& inputs,
+                     const char* what) {
+    std::error_code failure;
+    if (std::filesystem::is_directory(path, failure)) {
+        throw InputError("cannot write " + path + ": it is a folder");
+    }
+    for (const NamedFile& input : inputs) {
+        if (!input.path.empty() && sameFile(path, input.path)) {
+            throw InputError(option + " " + path + " is the " + input.role + " file: name another " + what);
+        }
+    }
+}
+
 std::string readWholeFile(const std::string& path, const char* what, size_t maxBytes) {
-    const std::string failure = std::string("cannot read ") + what + " " + path + ": ";
+    const std::string failure = std::string("cannot read ") + what + " " + quoted(path) + ": ";
     // Not blocking, so a named pipe with no writer cannot hold the run.
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {

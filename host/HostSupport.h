@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 inline constexpr int kExitFailure = 1;  // a check failed, or the unit misbehaved
 inline constexpr int kExitBadInput = 2; // a missing or malformed file, option, bundle or preset
@@ -60,6 +61,21 @@ std::string fourCharText(OSType code);
 bool parseFourChar(std::string_view text, OSType& code);
 // 0xMMMMmmDD as "M.m.D".
 std::string versionText(UInt32 version);
+
+// The text in double quotes, so an error line (oneLine) escapes it and cuts it short.
+std::string quoted(const std::string& text);
+
+// A file a command reads, with the role an error line names it by ("input").
+struct NamedFile {
+    std::string path; // "" when the command was given none
+    const char* role;
+};
+// InputError when `path`, given with `option`, cannot be written as a new file without harm: it is
+// an existing folder ("cannot write PATH: it is a folder"), or it names one of `inputs`, through
+// links or another spelling too ("OPTION PATH is the ROLE file: name another WHAT"). Nothing is
+// written either way.
+void checkOutputPath(const std::string& option, const std::string& path, const std::vector<NamedFile>& inputs,
+                     const char* what);
 
 // The bytes of a regular file of at most maxBytes; InputError naming `what` when it cannot be
 // read, is a folder or a device, or is larger.

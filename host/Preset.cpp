@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -31,6 +32,33 @@ std::string namesFrom(const std::vector<Parameter>& parameters, size_t first, si
     return first == last ? parameters[first].name : parameters[first].name + " to " + parameters[last].name;
 }
 
+// The whole eight-byte values at the start of the preset's data block, at most `count` of them;
+// none when there is no block.
+std::vector<double> dataValues(CFDictionaryRef preset, size_t count) {
+    const CFTypeRef data = valueAt(preset, "data");
+    if (data == nullptr || CFGetTypeID(data) != CFDataGetTypeID()) {
+        return {};
+    }
+    const UInt8* bytes = CFDataGetBytePtr(static_cast<CFDataRef>(data));
+    const auto length = static_cast<size_t>(CFDataGetLength(static_cast<CFDataRef>(data)));
+    std::vector<double> values(std::min(length / 8, count));
+    for (size_t k = 0; k < values.size(); ++k) {
+        UInt64 bits = 0;
+        for (size_t byte = 0; byte < 8; ++byte) {
+            bits |= UInt64{bytes[8 * k + byte]} << (8 * byte); // little-endian
+        }
+        values[k] = std::bit_cast<double>(bits);
+    }
+    return values;
+}
+
+// The shortest text that reads back as the number.
+template <typename Number> std::string numberText(Number value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
 std::string codeText(SInt64 code) {
     return code >= 0 && code <= 0xFFFFFFFF ? "'" + fourCharText(static_cast<OSType>(code)) + "'"
                                            : std::to_string(code);
@@ -47,17 +75,18 @@ CFOwned<CFDictionaryRef> readPreset(const std::string& path, const AudioComponen
         CFPropertyListCreateWithData(nullptr, data.get(), 0, nullptr, error.out()));
     if (!list) {
         const CFOwned<CFStringRef> description(error ? CFErrorCopyDescription(error.get()) : nullptr);
-        throw InputError("cannot read preset " + path + ": " + textOf(description.get()));
+        throw InputError("cannot read preset " + quoted(path) + ": " + textOf(description.get()));
     }
     if (CFGetTypeID(list.get()) != CFDictionaryGetTypeID()) {
-        throw InputError("cannot read preset " + path + ": it holds no dictionary");
+        throw InputError("cannot read preset " + quoted(path) + ": it holds no dictionary");
     }
     const auto preset = static_cast<CFDictionaryRef>(list.get());
     const std::optional<SInt64> type = integerAt(preset, "type");
     const std::optional<SInt64> subtype = integerAt(preset, "subtype");
     const std::optional<SInt64> manufacturer = integerAt(preset, "manufacturer");
     if (!type || !subtype || !manufacturer) {
-        throw InputError("cannot read preset " + path + ": it has no integer type, subtype and manufacturer");
+        throw InputError("cannot read preset " + quoted(path) +
+                         ": it has no integer type, subtype and manufacturer");
     }
     if (*type != component.componentType || *subtype != component.componentSubType ||
         *manufacturer != component.componentManufacturer) {
@@ -78,15 +107,11 @@ std::string checkPresetData(CFDictionaryRef preset, const std::vector<Parameter>
     if (data == nullptr || CFGetTypeID(data) != CFDataGetTypeID() || parameters.empty()) {
         return {};
     }
-    const UInt8* bytes = CFDataGetBytePtr(static_cast<CFDataRef>(data));
     const auto length = static_cast<size_t>(CFDataGetLength(static_cast<CFDataRef>(data)));
-    const size_t whole = std::min(length / 8, parameters.size());
+    const std::vector<double> values = dataValues(preset, parameters.size());
+    const size_t whole = values.size();
     for (size_t k = 0; k < whole; ++k) {
-        UInt64 bits = 0;
-        for (size_t byte = 0; byte < 8; ++byte) {
-            bits |= UInt64{bytes[8 * k + byte]} << (8 * byte); // little-endian
-        }
-        const double value = std::bit_cast<double>(bits);
+        const double value = values[k];
         if (!std::isfinite(value)) {
             const char* shown = std::isnan(value) ? "nan" : value > 0 ? "+inf" : "-inf";
             throw InputError("preset " + path + " holds " + shown + " for " + parameters[k].name +
@@ -107,6 +132,22 @@ std::string checkPresetData(CFDictionaryRef preset, const std::vector<Parameter>
     return whole == 0 ? start + "it sets no parameter"
                       : start + "it sets " + namesFrom(parameters, 0, whole - 1) + " only; " + missing +
                             (whole + 1 == parameters.size() ? " is" : " are") + " not in it";
+}
+
+std::vector<std::string> outOfRangeNotes(const Unit& unit, CFDictionaryRef preset,
+                                         const std::vector<Parameter>& parameters, const std::string& path) {
+    const std::vector<double> values = dataValues(preset, parameters.size());
+    std::vector<std::string> notes;
+    for (size_t k = 0; k < values.size(); ++k) {
+        const Parameter& parameter = parameters[k];
+        if (values[k] >= parameter.info.minValue && values[k] <= parameter.info.maxValue) {
+            continue;
+        }
+        notes.push_back("preset " + path + " holds " + numberText(values[k]) + " for " + parameter.name +
+                        ", outside its range " + rangeText(parameter) + ": the unit uses " +
+                        numberText(unit.parameter(parameter.id)));
+    }
+    return notes;
 }
 
 void restorePreset(const Unit& unit, CFDictionaryRef preset, const std::string& path) {

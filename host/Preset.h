@@ -18,6 +18,10 @@ std::string presetName(CFDictionaryRef preset);
 // length is right (or there is no block: the unit refuses that).
 std::string checkPresetData(CFDictionaryRef preset, const std::vector<Parameter>& parameters,
                             const std::string& path);
+// After the preset is restored: one note for each value of its data block outside its parameter's
+// range, naming the parameter, the value and the value the unit took instead (it clamps).
+std::vector<std::string> outOfRangeNotes(const Unit& unit, CFDictionaryRef preset,
+                                         const std::vector<Parameter>& parameters, const std::string& path);
 // Restores a preset read by readPreset into the unit and tells the parameter listeners;
 // InputError when the unit refuses it.
 void restorePreset(const Unit& unit, CFDictionaryRef preset, const std::string& path);

@@ -30,10 +30,12 @@ options:
   -i IN                  the input file
   -o OUT                 the output file (not IN or SC)
   --sidechain SC         feeds SC to the sidechain bus (same rate and length as IN)
-  --set NAME=VALUE       sets a parameter, by name (any case) or ID, to a number in its unit or
-                         to one of its texts ("Sidechain=On"); may be repeated
+  --set NAME=VALUE       sets a parameter, by name (any case) or ID, to a number in its unit, with
+                         or without its unit label ("Threshold=-30 dB"), or to one of its texts in
+                         any case ("Sidechain=on"); may be repeated
   --preset FILE          restores an .aupreset before the --set values
   --save-preset FILE     writes the unit's state after rendering as an .aupreset, named after FILE
+                         (not IN, SC or OUT)
   --block N              host block size in frames, 1 to 65536 (default 512)
   --bundle DIR           the component bundle (default: the build's bundle)
 
@@ -52,18 +54,10 @@ std::string savedPresetName(const std::string& path) {
     return std::filesystem::path(path).stem().string();
 }
 
-// The text in double quotes. (Built by appending: g++ 12 at -O3 sees a false overlap,
-// -Wrestrict, in "\"" + text when text is a temporary.)
-std::string quoted(const std::string& text) {
-    std::string result = "\"";
-    result += text;
-    result += '"';
-    return result;
-}
-
-// "\"Drum Bus\"", or "no name".
+// "\"Drum Bus\"", or "no name"; a name holding control characters is escaped as an error line
+// escapes quoted input, so it cannot break the summary's lines.
 std::string presetNameText(const std::string& name) {
-    return name.empty() ? "no name" : quoted(name);
+    return name.empty() ? "no name" : oneLine(quoted(name));
 }
 
 std::string channelText(int channels) {
@@ -163,19 +157,15 @@ void printParameters(const std::string& bundlePath) {
     }
 }
 
-// True when both names lead to one existing file, through links or another spelling too.
-bool sameFile(const std::string& a, const std::string& b) {
-    std::error_code failure;
-    return std::filesystem::equivalent(a, b, failure);
-}
-
 } // namespace
 
 RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
-    for (const auto& [path, role] : {std::pair{job.input, "input"}, std::pair{job.sidechain, "sidechain"}}) {
-        if (!path.empty() && sameFile(job.output, path)) {
-            throw InputError("-o " + job.output + " is the " + role + " file: name another output");
-        }
+    const std::vector<NamedFile> inputs = {{job.input, "input"}, {job.sidechain, "sidechain"}};
+    checkOutputPath("-o", job.output, inputs, "output");
+    if (!job.savePreset.empty()) {
+        std::vector<NamedFile> written = inputs;
+        written.push_back({job.output, "output"});
+        checkOutputPath("--save-preset", job.savePreset, written, "preset file");
     }
     AudioFileReader input(job.input, "input");
     std::unique_ptr<AudioFileReader> sidechain;
@@ -201,6 +191,9 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
         restorePreset(unit, preset.get(), job.preset);
         if (!note.empty()) {
             printWarning(job.command, note);
+        }
+        for (const std::string& rangeNote : outOfRangeNotes(unit, preset.get(), parameters, job.preset)) {
+            printWarning(job.command, rangeNote);
         }
         report.presetName = presetName(preset.get());
     }
@@ -271,6 +264,14 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
     }
     report.frames = done;
     progress.reset();
+    // A mono file's samples feed both channels, so the meter saw each of them twice.
+    const size_t nonFinite = report.inputLevel.nonFinite() / (input.channels() == 1 ? 2 : 1);
+    if (nonFinite > 0) {
+        printWarning(job.command, "input " + job.input + " holds " + std::to_string(nonFinite) +
+                                      (nonFinite == 1 ? " sample that is" : " samples that are") +
+                                      " not finite (NaN or infinite): the unit takes them as silence, "
+                                      "and the input levels leave them out");
+    }
     if (presetFile) {
         presetFile->writeAll(presetText(unit, savedPresetName(job.savePreset)));
         presetFile->commit();
@@ -336,19 +337,21 @@ int runRender(Arguments& arguments) {
     const LoadedBundle bundle = loadBundle(bundlePath);
     const RenderReport report = renderFile(bundle, job);
 
-    std::printf("input     %s: %s\n", report.input.c_str(), report.inputDescription.c_str());
+    // Names the user or a preset chose are escaped (oneLine), so each item keeps one line.
+    std::printf("input     %s: %s\n", oneLine(report.input).c_str(), report.inputDescription.c_str());
     if (!job.sidechain.empty()) {
-        std::printf("sidechain %s\n", job.sidechain.c_str());
+        std::printf("sidechain %s\n", oneLine(job.sidechain).c_str());
     }
     if (!job.preset.empty()) {
-        std::printf("preset    %s: %s\n", job.preset.c_str(), presetNameText(report.presetName).c_str());
+        std::printf("preset    %s: %s\n", oneLine(job.preset).c_str(),
+                    presetNameText(report.presetName).c_str());
     }
     std::string settings;
     for (const std::string& setting : report.changedSettings) {
         settings += (settings.empty() ? "" : ", ") + setting;
     }
     std::printf("settings  %s\n", settings.empty() ? "defaults" : settings.c_str());
-    std::printf("output    %s: %s%s\n", report.output.c_str(), report.outputDescription.c_str(),
+    std::printf("output    %s: %s%s\n", oneLine(report.output).c_str(), report.outputDescription.c_str(),
                 report.lostSampleFormat.empty()
                     ? ""
                     : (" (this format does not hold the input's " + report.lostSampleFormat + ")").c_str());
@@ -361,7 +364,7 @@ int runRender(Arguments& arguments) {
                 report.elapsedSeconds, seconds(report.audioSeconds).c_str(), report.unitSeconds,
                 report.audioSeconds / report.elapsedSeconds);
     if (!job.savePreset.empty()) {
-        std::printf("saved     %s: %s\n", job.savePreset.c_str(),
+        std::printf("saved     %s: %s\n", oneLine(job.savePreset).c_str(),
                     presetNameText(savedPresetName(job.savePreset)).c_str());
     }
     return 0;

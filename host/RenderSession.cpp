@@ -104,11 +104,14 @@ void AudioLoop::copyInto(InputFeed& feed, UInt32 frames) {
 void LevelMeter::add(const float* samples, size_t count) {
     for (size_t k = 0; k < count; ++k) {
         const double sample = samples[k];
-        mFinite = mFinite && std::isfinite(sample);
+        if (!std::isfinite(sample)) {
+            ++mNonFinite;
+            continue;
+        }
         mPeak = std::max(mPeak, std::fabs(sample));
         mSumOfSquares += sample * sample;
+        ++mCount;
     }
-    mCount += count;
 }
 
 double LevelMeter::peakDb() const {
@@ -119,17 +122,28 @@ double LevelMeter::rmsDb() const {
     return mCount == 0 ? -INFINITY : 10.0 * std::log10(mSumOfSquares / static_cast<double>(mCount));
 }
 
+namespace {
+
+// The sample's square, 0 for a sample that is not finite (silence, as the unit takes it).
+double squareOf(float sample) {
+    return std::isfinite(sample) ? double(sample) * sample : 0.0;
+}
+
+} // namespace
+
 void WindowGainMeter::add(const float* inLeft, const float* inRight, const float* outLeft,
                           const float* outRight, size_t frames) {
-    constexpr double kQuietestInput = 1e-9; // -90 dBFS, as a mean square
+    constexpr double kQuietestInput = 1e-9;    // -90 dBFS, as a mean square
+    constexpr double kSilentOutputDb = -300.0; // far below any gain the unit makes
     for (size_t k = 0; k < frames; ++k) {
-        mInput += double(inLeft[k]) * inLeft[k] + double(inRight[k]) * inRight[k];
-        mOutput += double(outLeft[k]) * outLeft[k] + double(outRight[k]) * outRight[k];
+        mInput += squareOf(inLeft[k]) + squareOf(inRight[k]);
+        mOutput += squareOf(outLeft[k]) + squareOf(outRight[k]);
         if (++mFramesInWindow < mWindowFrames) {
             continue;
         }
         if (mInput / (2.0 * static_cast<double>(mWindowFrames)) > kQuietestInput) {
-            const double db = mOutput > 0.0 ? 10.0 * std::log10(mOutput / mInput) : -INFINITY;
+            const double db = mOutput > 0.0 ? std::max(10.0 * std::log10(mOutput / mInput), kSilentOutputDb)
+                                            : kSilentOutputDb;
             mSumDb += db;
             mLowestDb = std::min(mLowestDb, db);
             ++mWindows;

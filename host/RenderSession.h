@@ -63,26 +63,27 @@ class RenderSession {
     double mSampleTime = 0.0;
 };
 
-// Peak and RMS level of every sample added.
+// Peak and RMS level of the finite samples added; NaN and infinite ones are left out and counted.
 class LevelMeter {
   public:
     void add(const float* samples, size_t count);
     double peakDb() const;
     double rmsDb() const;
-    bool finite() const { return mFinite; }
+    size_t nonFinite() const { return mNonFinite; }
 
   private:
     double mPeak = 0.0;
     double mSumOfSquares = 0.0;
-    size_t mCount = 0;
-    bool mFinite = true;
+    size_t mCount = 0; // of finite samples
+    size_t mNonFinite = 0;
 };
 
 // The level change the unit makes, in fixed windows of the signal: each window's output RMS over
 // its input RMS in dB, for the windows whose input lies above -90 dBFS (a quieter one says nothing
-// of the gain). The windows do not depend on how the host splits the signal into blocks; a last
-// window left incomplete is not counted. A host cannot read the unit's gain meters, which feed
-// only its editor; this is what it can measure.
+// of the gain). NaN and infinite samples count as silence, as the unit takes them, and a window
+// whose output is silent counts as -300 dB, so the figures stay numbers. The windows do not depend
+// on how the host splits the signal into blocks; a last window left incomplete is not counted. A host cannot
+// read the unit's gain meters, which feed only its editor; this is what it can measure.
 class WindowGainMeter {
   public:
     explicit WindowGainMeter(size_t windowFrames) : mWindowFrames(windowFrames) {}

@@ -156,6 +156,7 @@ int runSnapshot(Arguments& arguments) {
     if (seconds && input.empty()) {
         throw InputError("--seconds needs -i IN");
     }
+    checkOutputPath("-o", output, {{input, "input"}}, "output");
     const LoadedBundle bundle = loadBundle(bundlePath.empty() ? defaultBundlePath() : bundlePath);
     std::optional<StereoAudio> audio;
     if (!input.empty()) {

@@ -511,38 +511,80 @@ TEST_F(HostCommand, TheOutputFormatFollowsTheOutputNamesEndingWithTheInputsSampl
     }
 }
 
-TEST_F(HostCommand, AnOutputThatIsOneOfTheInputsIsRefusedBeforeAnythingIsWritten) {
+// Neither the audio, the image nor the saved preset may be written over a file the run reads, or
+// the saved preset over the audio; a link or another spelling of the name counts too.
+TEST_F(HostCommand, AnOutputOrSavedPresetThatIsOneOfTheRunsFilesIsRefusedBeforeAnythingIsWritten) {
     const std::string input = write("in.wav", burstSignal(44100, 3000, 15), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const std::string sidechain =
         write("sc.wav", burstSignal(44100, 3000, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string earlier = path("earlier.wav"); // an output of an earlier run
+    writeText(earlier, "an earlier output");
     fs::create_symlink(input, dir / "link.wav");
     fs::create_hard_link(input, dir / "hard.wav");
-    const std::string inputBytes = readText(input);
-    const std::string sidechainBytes = readText(sidechain);
+    fs::create_symlink(earlier, dir / "earlier-link.wav");
+    const std::map<std::string, std::string> before = {
+        {input, readText(input)}, {sidechain, readText(sidechain)}, {earlier, readText(earlier)}};
+    const auto render = [&](const std::string& output, const std::string& preset) {
+        return std::vector<std::string>{"render", "-i",   input,           "--sidechain", sidechain,
+                                        "-o",     output, "--save-preset", preset};
+    };
+    const std::string saved = path("saved.aupreset");
+    const std::string out = path("out.wav");
+    const auto refusedOutput = [](const std::string& output, const char* role) {
+        return "auhost render: -o " + output + " is the " + role + " file: name another output\n";
+    };
+    const auto refusedPreset = [](const std::string& preset, const char* role) {
+        return "auhost render: --save-preset " + preset + " is the " + role +
+               " file: name another preset file\n";
+    };
     struct Case {
         const char* what;
-        std::string output;
-        const char* role;
+        std::vector<std::string> command;
+        std::string error;
     };
     const Case cases[] = {
-        {"the input", input, "input"},
-        {"the input, spelled another way", (dir / "." / "in.wav").string(), "input"},
-        {"a link to the input", path("link.wav"), "input"},
-        {"a hard link to the input", path("hard.wav"), "input"},
-        {"the sidechain", sidechain, "sidechain"},
+        {"output: the input", render(input, saved), refusedOutput(input, "input")},
+        {"output: the input, spelled another way", render((dir / "." / "in.wav").string(), saved),
+         refusedOutput((dir / "." / "in.wav").string(), "input")},
+        {"output: a link to the input", render(path("link.wav"), saved),
+         refusedOutput(path("link.wav"), "input")},
+        {"output: a hard link to the input", render(path("hard.wav"), saved),
+         refusedOutput(path("hard.wav"), "input")},
+        {"output: the sidechain", render(sidechain, saved), refusedOutput(sidechain, "sidechain")},
+        {"preset: the input", render(out, input), refusedPreset(input, "input")},
+        {"preset: a hard link to the input", render(out, path("hard.wav")),
+         refusedPreset(path("hard.wav"), "input")},
+        {"preset: the sidechain, spelled another way", render(out, (dir / "." / "sc.wav").string()),
+         refusedPreset((dir / "." / "sc.wav").string(), "sidechain")},
+        {"preset: the output yet to be written", render(out, out), refusedPreset(out, "output")},
+        {"preset: the output yet to be written, spelled another way",
+         render(out, (dir / "." / "out.wav").string()),
+         refusedPreset((dir / "." / "out.wav").string(), "output")},
+        {"preset: a link to an existing output", render(earlier, path("earlier-link.wav")),
+         refusedPreset(path("earlier-link.wav"), "output")},
+        {"snapshot: the input",
+         {"snapshot", "-o", input, "-i", input},
+         "auhost snapshot: -o " + input + " is the input file: name another output\n"},
+        {"snapshot: a link to the input",
+         {"snapshot", "-o", path("link.wav"), "-i", input},
+         "auhost snapshot: -o " + path("link.wav") + " is the input file: name another output\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<std::string> before = files();
-        const Outcome result = run({"render", "-i", input, "--sidechain", sidechain, "-o", c.output,
-                                    "--save-preset", path("saved.aupreset")});
+        const std::vector<std::string> names = files();
+        const Outcome result = run(c.command);
         EXPECT_EQ(result.exitCode, 2);
-        EXPECT_EQ(result.err,
-                  "auhost render: -o " + c.output + " is the " + c.role + " file: name another output\n");
-        EXPECT_EQ(readText(input), inputBytes);
-        EXPECT_EQ(readText(sidechain), sidechainBytes);
-        EXPECT_EQ(files(), before);
+        EXPECT_EQ(result.err, c.error);
+        EXPECT_EQ(result.out, "");
+        for (const auto& [file, bytes] : before) {
+            EXPECT_EQ(readText(file), bytes) << file;
+        }
+        EXPECT_EQ(files(), names);
     }
+    // Another preset name beside the same files is taken.
+    const Outcome fine = run(render(out, saved));
+    EXPECT_EQ(fine.exitCode, 0) << fine.err;
+    EXPECT_EQ(presetValues(saved), kDefaults);
 }
 
 TEST_F(HostCommand, SidechainOnWithoutASidechainFileWarnsThatTheDetectorHearsSilence) {
@@ -652,6 +694,189 @@ TEST_F(HostCommand, ParametersAreSetByNameIdOrTextAndSavedInThePreset) {
         std::string::npos)
         << render.out;
     EXPECT_EQ(lineStarting(render.out, "saved "), "saved     " + path("saved.aupreset") + ": \"saved\"");
+}
+
+// A value may carry the parameter's own unit label as the unit shows it, in any case and with or
+// without a blank; a text the unit shows in place of a number is found in any case. Read the same
+// way by every command that takes --set.
+TEST_F(HostCommand, SetTakesTheParametersLabelAfterANumberAndItsTextsInAnyCase) {
+    const std::string input = write("in.wav", burstSignal(44100, 3000, 22), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    struct Case {
+        const char* setting;
+        size_t index; // in the preset's values
+        double value;
+    };
+    const Case cases[] = {
+        {"Threshold=-30 dB", 2, -30}, {"Threshold=-30dB", 2, -30}, {"Threshold= -30 DB ", 2, -30},
+        {"Makeup=4.0 dB", 5, 4},      {"Stereo Link=50 %", 8, 50}, {"Stereo Link=50%", 8, 50},
+        {"Attack=5 ms", 0, 5},        {"Attack=5ms", 0, 5},        {"Attack=5 MS", 0, 5},
+        {"High Pass=80hz", 7, 80},    {"Mix=50 %", 11, 50},        {"Mix=dry", 11, 0},
+        {"Mix=Dry", 11, 0},           {"Mix=WET", 11, 100},        {"Sidechain=ON", 6, 1},
+        {"Release=3 s", 1, 3000},     {"Release=2.5 s", 1, 2500},  {"Post-Threshold=4", 3, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        // Mix starts off its default, so that "Wet" shows as a change.
+        const Outcome result = run({"render", "-i", input, "-o", path("out.wav"), "--set", "Mix=75", "--set",
+                                    c.setting, "--save-preset", path("saved.aupreset")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        std::vector<double> expected = kDefaults;
+        expected[11] = 75;
+        expected[c.index] = c.value;
+        EXPECT_EQ(presetValues(path("saved.aupreset")), expected);
+    }
+    // The editor's snapshot reads --set as render does.
+    ASSERT_EQ(
+        run({"snapshot", "-o", path("number.png"), "--set", "Threshold=-30", "--set", "Mix=0"}).exitCode, 0);
+    const Outcome labelled =
+        run({"snapshot", "-o", path("label.png"), "--set", "Threshold=-30 dB", "--set", "Mix=dry"});
+    ASSERT_EQ(labelled.exitCode, 0) << labelled.err;
+    EXPECT_EQ(readText(path("label.png")), readText(path("number.png")));
+}
+
+// The unit clamps a preset's value outside its range, and stored presets may rely on that: the
+// preset loads, with a word for each value clamped.
+TEST_F(HostCommand, APresetValueOutsideItsRangeLoadsClampedWithAWarningNamingIt) {
+    const std::string input = write("in.wav", burstSignal(44100, 3000, 23), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    struct Change {
+        size_t index;
+        double value;
+        double used;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Change> changes;
+        std::vector<std::string> warned; // after "preset P holds "
+    };
+    const Case cases[] = {
+        {"above the range",
+         {{0, 1000, 50}},
+         {"1000 for Attack, outside its range 0.5 to 50: the unit uses 50"}},
+        {"below the range",
+         {{2, -80.5, -50}},
+         {"-80.5 for Threshold, outside its range -50 to 0: the unit uses -50"}},
+        {"two values",
+         {{4, 3, 1.5}, {11, -1, 0}},
+         {"3 for Pre-Threshold, outside its range 0.5 to 1.5: the unit uses 1.5",
+          "-1 for Mix, outside its range 0 to 100: the unit uses 0"}},
+        {"a switch", {{6, 7, 1}}, {"7 for Sidechain, outside its range 0 to 1: the unit uses 1"}},
+        {"at the ends", {{0, 0.5, 0.5}, {1, 3000, 3000}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> values = kDefaults;
+        std::vector<double> used = kDefaults;
+        for (const Change& change : c.changes) {
+            values[change.index] = change.value;
+            used[change.index] = change.used;
+        }
+        const std::string preset = path("range.aupreset");
+        writeText(preset, fixtureWithData(dataBlock(values)));
+        const Outcome result = run({"render", "-i", input, "-o", path("out.wav"), "--preset", preset,
+                                    "--sidechain", input, "--save-preset", path("saved.aupreset")});
+        EXPECT_EQ(result.exitCode, 0);
+        std::string warnings;
+        for (const std::string& warning : c.warned) {
+            warnings += "auhost render: warning: preset " + preset + " holds " + warning + "\n";
+        }
+        EXPECT_EQ(result.err, warnings);
+        EXPECT_EQ(presetValues(path("saved.aupreset")), used);
+    }
+}
+
+// The unit takes NaN and infinite input samples as silence; the summary leaves them out of the
+// input's levels and says how many there were, and its gain stays a number.
+TEST_F(HostCommand, NonFiniteInputSamplesAreLeftOutOfTheSummaryWithOneWarning) {
+    const AudioData clean = burstSignal(48000, 9600, 24);
+    struct Case {
+        const char* what;
+        int channels;
+        std::vector<size_t> samples; // the frames of the left channel that NaN, +inf, -inf, NaN, ... take
+        bool all;                    // every sample of both channels instead
+    };
+    const Case cases[] = {
+        {"stereo, in loud and quiet stretches", 2, {100, 5000, 7000}, false},
+        {"mono, one sample", 1, {300}, false},
+        {"every sample", 2, {}, true},
+    };
+    const float kinds[] = {NAN, INFINITY, -INFINITY};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AudioData audio = clean;
+        audio.channels = c.channels;
+        std::vector<size_t> samples = c.samples;
+        if (c.all) {
+            for (size_t k = 0; k < audio.frames(); ++k) {
+                samples.push_back(k);
+            }
+        }
+        for (size_t i = 0; i < samples.size(); ++i) {
+            audio.left[samples[i]] = kinds[i % 3];
+            if (c.channels == 1 || c.all) { // a mono file's one channel is in both
+                audio.right[samples[i]] = kinds[i % 3];
+            }
+        }
+        const std::string input = write("bad.wav", audio, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        AudioData reference = clean;
+        reference.channels = c.channels;
+        const std::string cleanInput = write("clean.wav", reference, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        const Outcome result = run({"render", "-i", input, "-o", path("out.wav")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const size_t count = c.all ? 2 * audio.frames() : samples.size();
+        EXPECT_EQ(result.err, "auhost render: warning: input " + input + " holds " + std::to_string(count) +
+                                  (count == 1 ? " sample that is" : " samples that are") +
+                                  " not finite (NaN or infinite): the unit takes them as silence, and the "
+                                  "input levels leave them out\n");
+        EXPECT_TRUE(allFinite(readAudio(path("out.wav"))));
+        const std::string peak = lineStarting(result.out, "peak ");
+        const std::string rms = lineStarting(result.out, "RMS ");
+        const std::string gain = lineStarting(result.out, "gain ");
+        if (c.all) {
+            EXPECT_EQ(peak.rfind("peak      in -inf dBFS, out ", 0), 0u) << peak;
+            EXPECT_EQ(rms.rfind("RMS       in -inf dBFS, out ", 0), 0u) << rms;
+            EXPECT_EQ(gain, "gain      none (silent input) over 10 ms windows (output over input level)");
+            continue;
+        }
+        // A few samples out of thousands, none of them the peak: the clean file's levels.
+        const Outcome cleanRender = run({"render", "-i", cleanInput, "-o", path("clean-out.wav")});
+        ASSERT_EQ(cleanRender.exitCode, 0);
+        double peakIn = 0.0;
+        double cleanPeakIn = 0.0;
+        double rmsIn = 0.0;
+        double cleanRmsIn = 0.0;
+        ASSERT_EQ(std::sscanf(peak.c_str(), "peak      in %lf dBFS", &peakIn), 1) << peak;
+        ASSERT_EQ(
+            std::sscanf(lineStarting(cleanRender.out, "peak ").c_str(), "peak      in %lf", &cleanPeakIn), 1);
+        ASSERT_EQ(std::sscanf(rms.c_str(), "RMS       in %lf dBFS", &rmsIn), 1) << rms;
+        ASSERT_EQ(std::sscanf(lineStarting(cleanRender.out, "RMS ").c_str(), "RMS       in %lf", &cleanRmsIn),
+                  1);
+        EXPECT_EQ(peakIn, cleanPeakIn);
+        EXPECT_NEAR(rmsIn, cleanRmsIn, 0.1);
+        double mean = 0.0;
+        double lowest = 0.0;
+        ASSERT_EQ(std::sscanf(gain.c_str(), "gain      mean %lf dB, lowest %lf dB", &mean, &lowest), 2)
+            << gain;
+        EXPECT_TRUE(std::isfinite(mean) && std::isfinite(lowest)) << gain;
+        EXPECT_GT(lowest, -100.0) << gain;
+    }
+}
+
+// A preset's name is the preset's to choose: control characters in it, or in a file's name, are
+// escaped as an error line escapes them, so the summary keeps one line per item.
+TEST_F(HostCommand, NamesWithControlCharactersAreShownEscapedInTheSummary) {
+    const std::string input = write("in.wav", burstSignal(44100, 3000, 25), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::string preset = readText(std::string(FIXTURE_DIR) + "/drum-bus.aupreset");
+    preset.replace(preset.find("<string>Drum Bus</string>"), 25, "<string>Drum\nBus\t2</string>");
+    writeText(dir / "named.aupreset", preset);
+    const std::string saved = path("new\nline.aupreset");
+    const Outcome result = run({"render", "-i", input, "-o", path("out.wav"), "--preset",
+                                path("named.aupreset"), "--sidechain", input, "--save-preset", saved});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(lineStarting(result.out, "preset "),
+              "preset    " + path("named.aupreset") + ": \"Drum\\nBus\\t2\"");
+    EXPECT_EQ(lineStarting(result.out, "saved "),
+              "saved     " + path("new\\nline.aupreset") + ": \"new\\nline\"");
+    EXPECT_EQ(lines(result.out).size(), 10u) << result.out; // input, sidechain, preset, ... saved
 }
 
 TEST_F(HostCommand, AnAupresetWrittenByAMacHostLoadsWithItsValues) {
@@ -774,6 +999,7 @@ TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
     writeText(dir / "nodata.aupreset", noData);
     writeText(dir / "array.aupreset", "<plist version=\"1.0\"><array/></plist>");
     fs::create_directories(dir / "folder");
+    fs::create_directories(dir / "folder.wav");
     ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
     writeText(dir / "huge.aupreset", "");
     fs::resize_file(dir / "huge.aupreset", 5u << 20); // sparse
@@ -807,8 +1033,14 @@ TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
          "libsndfile writes no audio format of its name's ending (give .wav, .aiff, .flac, .ogg, ...)"},
         {"an output without an ending", {"render", "-i", input, "-o", path("out")}},
         {"an output format that cannot take the rate", {"render", "-i", input, "-o", path("out.opus")}},
+        {"an output that is a folder",
+         {"render", "-i", input, "-o", path("folder.wav")},
+         "cannot write " + path("folder.wav") + ": it is a folder"},
+        {"an output that is a folder without an ending",
+         {"render", "-i", input, "-o", path("folder")},
+         ": it is a folder"},
         {"a number with two signs", with({"--set", "Threshold=+-5"}),
-         "\"+-5\" is not a value of Threshold: give a number (-50 to 0)"},
+         "\"+-5\" is not a value of Threshold: give a number (-50 to 0 dB)"},
         {"a number with a doubled sign", with({"--set", "Threshold=++5"})},
         {"a three-channel input", {"render", "-i", path("three.wav"), "-o", out}},
         {"no output named", {"render", "-i", input}},
@@ -817,7 +1049,15 @@ TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
         {"an unknown parameter ID", with({"--set", "12=3"})},
         {"a value above the range", with({"--set", "Attack=60"})},
         {"a value below the range", with({"--set", "Threshold=-50.5"})},
-        {"a text the parameter does not have", with({"--set", "Sidechain=Maybe"})},
+        {"a value with its label above the range", with({"--set", "Attack=60 ms"}),
+         "value 60 ms is out of range for Attack (0.5 to 50 ms)"},
+        {"a number with another parameter's label", with({"--set", "Threshold=-30 %"}),
+         "\"-30 %\" is not a value of Threshold: give a number (-50 to 0 dB)"},
+        {"a number with a label in other terms", with({"--set", "Attack=0.005 s"})},
+        {"a text the parameter does not have", with({"--set", "Sidechain=Maybe"}),
+         "\"Maybe\" is not a value of Sidechain: give a number (0 to 1) or one of \"Off\", \"On\""},
+        {"a display text the parameter does not have", with({"--set", "Mix=wetter"}),
+         "\"wetter\" is not a value of Mix: give a number (0 to 100 %) or one of \"Dry\", \"Wet\""},
         {"a text that reads as another value", with({"--set", "Mix=Dry run"})},
         {"a setting without a value", with({"--set", "Attack"})},
         {"an option without its value", with({"--set"})},
@@ -847,6 +1087,7 @@ TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
         {"a missing sidechain", with({"--sidechain", path("none.wav")}), ": No such file or directory"},
         {"an unreadable bundle", with({"--bundle", path("none.component")})},
         {"a preset to save in a missing folder", with({"--save-preset", path("no/such/folder/x.aupreset")})},
+        {"a preset to save that is a folder", with({"--save-preset", path("folder")}), ": it is a folder"},
     };
     const std::string marker = "an earlier OUT that a failed run must leave alone";
     for (const Case& c : cases) {
@@ -880,12 +1121,17 @@ TEST_F(HostCommand, ErrorLinesQuoteAShortPieceOfTheInputOnOneLine) {
     writeText(dir / "long.aupreset", preset);
     preset.replace(preset.find(digits), digits.size(), "12\n34");
     writeText(dir / "newline.aupreset", preset);
+    const std::string longPath = path(std::string(200, 'x') + ".wav"); // missing
+    const std::string output = path("out.wav");
     struct Case {
         const char* what;
-        std::vector<std::string> options;
-        std::string quoted; // what the line quotes
+        std::vector<std::string> options; // after -i IN -o OUT; a second -i stands instead of IN
+        std::string quoted;               // what the line quotes
     };
     const Case cases[] = {
+        {"a long missing input path", {"-i", longPath}, longPath.substr(0, 60) + "..."},
+        {"a long missing sidechain path", {"--sidechain", longPath}, longPath.substr(0, 60) + "..."},
+        {"a long missing preset path", {"--preset", longPath}, longPath.substr(0, 60) + "..."},
         {"a long value", {"--set", "Threshold=" + digits}, digits.substr(0, 60) + "..."},
         {"a value with a newline", {"--set", "Threshold=-1\n-2"}, "-1\\n-2"},
         {"a long value of two-byte characters", {"--set", "Threshold=" + accents + accents}, accents + "..."},
@@ -897,7 +1143,7 @@ TEST_F(HostCommand, ErrorLinesQuoteAShortPieceOfTheInputOnOneLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> command = {"render", "-i", input, "-o", path("out.wav")};
+        std::vector<std::string> command = {"render", "-i", input, "-o", output};
         command.insert(command.end(), c.options.begin(), c.options.end());
         const Outcome result = run(command);
         EXPECT_EQ(result.exitCode, 2);
