@@ -134,7 +134,7 @@ TEST(Reconfiguration, InputCallbacksSwappedWhileRendering) {
     ASSERT_EQ(connect(callbacks[0]), noErr);
     ASSERT_EQ(unit->initialize(44100.0, 64), noErr);
     RenderThread renderer(unit->unit(), 16);
-    whileRendering(renderer, 20000, 200, [&](int i) { EXPECT_EQ(connect(callbacks[i % 3]), noErr); });
+    whileRendering(renderer, 200000, 200, [&](int i) { EXPECT_EQ(connect(callbacks[i % 3]), noErr); });
     EXPECT_EQ(renderer.nonFinite(), 0);
     EXPECT_EQ(gStrangeSources.load(), 0);
 }
