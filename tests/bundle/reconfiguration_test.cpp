@@ -24,6 +24,14 @@ std::unique_ptr<HostedUnit> openUnit() {
     return std::make_unique<HostedUnit>(openInstance(loaded.component));
 }
 
+// A unit fed `input`, initialised at 44.1 kHz for slices of maxFrames.
+std::unique_ptr<HostedUnit> initialisedUnit(StereoSignal& input, UInt32 maxFrames) {
+    auto unit = openUnit();
+    EXPECT_EQ(unit->connect(input), noErr);
+    EXPECT_EQ(unit->initialize(44100.0, maxFrames), noErr);
+    return unit;
+}
+
 // Renders blocks of `frames` on a thread of its own until stopped; counts the results.
 class RenderThread {
   public:
@@ -84,10 +92,8 @@ void whileRendering(RenderThread& renderer, int changes, int renders, const std:
 } // namespace
 
 TEST(Reconfiguration, UninitialiseAndInitialiseWithNewMaximaWhileRendering) {
-    auto unit = openUnit();
     StereoSignal input = noise(1, 0.5, 8192);
-    ASSERT_EQ(unit->connect(input), noErr);
-    ASSERT_EQ(unit->initialize(44100.0, 512), noErr);
+    auto unit = initialisedUnit(input, 512);
     RenderThread renderer(unit->unit(), 512);
     whileRendering(renderer, 500, 50, [&](int i) {
         EXPECT_EQ(AudioUnitUninitialize(unit->unit()), noErr);
@@ -98,10 +104,8 @@ TEST(Reconfiguration, UninitialiseAndInitialiseWithNewMaximaWhileRendering) {
 }
 
 TEST(Reconfiguration, NewMaximaWhileInitialisedAndRendering) {
-    auto unit = openUnit();
     StereoSignal input = noise(2, 0.5, 8192);
-    ASSERT_EQ(unit->connect(input), noErr);
-    ASSERT_EQ(unit->initialize(44100.0, 512), noErr);
+    auto unit = initialisedUnit(input, 512);
     RenderThread renderer(unit->unit(), 512);
     whileRendering(renderer, 500, 50, [&](int i) {
         EXPECT_EQ(unit->set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32(i % 2 == 0 ? 4096 : 512)), noErr);
@@ -161,10 +165,8 @@ OSStatus notify(void* userData, AudioUnitRenderActionFlags*, const AudioTimeStam
 } // namespace
 
 TEST(Reconfiguration, RenderNotificationsAddedAndRemovedWhileRendering) {
-    auto unit = openUnit();
     StereoSignal input = noise(5, 0.5, 4096);
-    ASSERT_EQ(unit->connect(input), noErr);
-    ASSERT_EQ(unit->initialize(44100.0, 64), noErr);
+    auto unit = initialisedUnit(input, 64);
     RenderThread renderer(unit->unit(), 1);
     auto* const tagA = reinterpret_cast<void*>(uintptr_t{0xA});
     auto* const tagB = reinterpret_cast<void*>(uintptr_t{0xB});
