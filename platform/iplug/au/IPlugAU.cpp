@@ -927,7 +927,7 @@ OSStatus IPlugAU::ApplyProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
                 mInitialized.store(true); // the old buffers and the old maximum stand
                 return kAudioUnitErr_FailedInitialization;
             }
-            mMaxFrames.store(frames);
+            mMaxFrames.store(frames); // before renders resume, so they check against the new buffers
             mInitialized.store(true);
         }
         mMaxFrames.store(frames);

@@ -143,7 +143,7 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     std::array<InputSources, 2> mInputSets;
     std::atomic<int> mActiveInputs{0};
     // Counts each render's start and end (odd while one runs), and the thread of the latest render.
-    mutable std::atomic<uint64_t> mRenderEdges{0};
+    std::atomic<uint64_t> mRenderEdges{0};
     std::atomic<std::thread::id> mRenderThread{};
     std::array<UInt32, 2> mInputChannels{kMaxChannels, kMaxChannels};
     UInt32 mOutputChannels = kMaxChannels;
