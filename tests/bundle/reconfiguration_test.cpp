@@ -170,13 +170,18 @@ TEST(Reconfiguration, RenderNotificationsAddedAndRemovedWhileRendering) {
     RenderThread renderer(unit->unit(), 1);
     auto* const tagA = reinterpret_cast<void*>(uintptr_t{0xA});
     auto* const tagB = reinterpret_cast<void*>(uintptr_t{0xB});
-    whileRendering(renderer, 20000, 2000, [&](int) {
+    // On a loaded machine the render thread may seldom run while one is registered: go on until it
+    // has been called a hundred times.
+    for (int i = 0; i < 20000 || gNotified.calls.load() < 100; ++i) {
         EXPECT_EQ(AudioUnitAddRenderNotify(unit->unit(), notify<0xA>, tagA), noErr);
         EXPECT_EQ(AudioUnitRemoveRenderNotify(unit->unit(), notify<0xA>, tagA), noErr);
         EXPECT_EQ(AudioUnitAddRenderNotify(unit->unit(), notify<0xB>, tagB), noErr);
         EXPECT_EQ(AudioUnitRemoveRenderNotify(unit->unit(), notify<0xB>, tagB), noErr);
-    });
-    EXPECT_GT(gNotified.calls.load(), 0);
+        if (i % 64 == 0) {
+            std::this_thread::yield(); // room for the render thread between a registration's windows
+        }
+    }
+    renderer.stop();
     EXPECT_EQ(gNotified.strangers.load(), 0);
 
     // Once removal returns, the render thread calls it no more, so the host may free its data.
