@@ -268,6 +268,10 @@ std::string checkPropertySizes(Context& context) {
            "GetProperty of an unknown property succeeds or writes");
     expect(unit.set(kUnknown, value) != noErr, "SetProperty of an unknown property succeeds");
 
+    // The tail time is the same before the host sets a rate, after SampleRate and after a stream
+    // format alone brings another rate: a host that reads it at any of these moments keeps the tail.
+    Float64 freshTail = -1.0;
+    expectNoErr(unit.get(kAudioUnitProperty_TailTime, freshTail), "TailTime");
     expectNoErr(unit.set(kAudioUnitProperty_SampleRate, Float64{44100.0}, kAudioUnitScope_Output),
                 "SampleRate 44100");
     Float64 latency = -1.0;
@@ -276,8 +280,21 @@ std::string checkPropertySizes(Context& context) {
     expectNoErr(unit.get(kAudioUnitProperty_TailTime, tail), "TailTime");
     expect(std::isfinite(latency) && latency >= 0.0 && std::isfinite(tail) && tail >= 0.0,
            "latency or tail time is not a time");
+    AudioStreamBasicDescription format96{};
+    expectNoErr(unit.get(kAudioUnitProperty_StreamFormat, format96, kAudioUnitScope_Output), "StreamFormat");
+    format96.mSampleRate = 96000.0;
+    for (const AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+        expectNoErr(unit.set(kAudioUnitProperty_StreamFormat, format96, scope), "StreamFormat 96000");
+    }
+    Float64 tail96 = -1.0;
+    expectNoErr(unit.get(kAudioUnitProperty_TailTime, tail96), "TailTime");
+    expect(freshTail == tail && tail96 == tail,
+           format("the tail time depends on how the rate was set: %g s fresh, %g s at 44100 Hz, %g s at "
+                  "96000 Hz by stream format",
+                  freshTail, tail, tail96));
     return format(
-        "%zu properties sized as their types; an unknown one refused; latency %g s, tail %g s at 44100 Hz",
+        "%zu properties sized as their types; an unknown one refused; latency %g s, tail %g s fresh, at "
+        "44100 Hz and at 96000 Hz by stream format",
         std::size(table), latency, tail);
 }
 
