@@ -1,6 +1,6 @@
 // What a host meets in the field, through the bundle: non-finite and subnormal samples, resets and
 // rate changes on an instance that has rendered, non-finite parameter values and states, the texts
-// the unit shows read back, the slice length, the tail time, and property listeners.
+// the unit shows read back, the slice length, the tail time, property listeners and render notifications.
 
 #include "HostedUnit.h"
 #include "LoadedBundle.h"
@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -641,4 +642,43 @@ TEST(BundleQueries, AScopeOrValueWithoutAnAnswerIsRefused) {
     EXPECT_EQ(textOf(kAttack, 1e30f, result), atMaximum);
     EXPECT_EQ(result, noErr);
     EXPECT_EQ(textOf(kAttack, -1e30f, result), textOf(kAttack, 0.5f, result));
+}
+
+// ---- render notifications
+
+namespace {
+std::vector<AudioUnitRenderActionFlags> gNotices;
+OSStatus recordNotice(void*, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32, UInt32,
+                      AudioBufferList*) {
+    gNotices.push_back(*flags);
+    return noErr;
+}
+OSStatus failingInput(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32, AudioBufferList*) {
+    return -1234;
+}
+} // namespace
+
+// Each pre-render notice is followed by a post-render one, flagged as an error when the render failed
+// (here its input did), and the input's error is the render's.
+TEST(BundleRenderNotifications, APostRenderNoticeFollowsEveryPreRenderOne) {
+    auto unit = openUnit();
+    StereoSignal input = material(44100.0, 4096);
+    ASSERT_EQ(unit->connect(input), noErr);
+    ASSERT_EQ(unit->initialize(44100.0, 512), noErr);
+    ASSERT_EQ(AudioUnitAddRenderNotify(unit->unit(), recordNotice, nullptr), noErr);
+    std::vector<float> left(64), right(64);
+    gNotices.clear();
+    ASSERT_EQ(unit->render(64, left.data(), right.data()), noErr);
+    EXPECT_EQ(gNotices, (std::vector<AudioUnitRenderActionFlags>{kAudioUnitRenderAction_PreRender,
+                                                                  kAudioUnitRenderAction_PostRender}));
+
+    ASSERT_EQ(unit->set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{failingInput, nullptr},
+                        kAudioUnitScope_Input),
+              noErr);
+    gNotices.clear();
+    EXPECT_EQ(unit->render(64, left.data(), right.data()), -1234);
+    EXPECT_EQ(gNotices, (std::vector<AudioUnitRenderActionFlags>{
+                            kAudioUnitRenderAction_PreRender,
+                            kAudioUnitRenderAction_PostRender | kAudioUnitRenderAction_PostRenderError}));
+    ASSERT_EQ(AudioUnitRemoveRenderNotify(unit->unit(), recordNotice, nullptr), noErr);
 }

@@ -1173,7 +1173,18 @@ OSStatus IPlugAU::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audi
         return kAudioUnitErr_NoConnection;
     }
     NotifyRender(kAudioUnitRenderAction_PreRender, timeStamp, outputBus, nFrames, ioData);
+    const OSStatus result = RenderNoticed(sources, ioActionFlags, timeStamp, nFrames, ioData);
+    // Every pre-render notice is followed by a post-render one, flagged when the render failed.
+    const AudioUnitRenderActionFlags post = result == noErr ? kAudioUnitRenderAction_PostRender
+                                                            : kAudioUnitRenderAction_PostRender |
+                                                                  kAudioUnitRenderAction_PostRenderError;
+    NotifyRender(post, timeStamp, outputBus, nFrames, ioData);
+    return result;
+}
 
+// The render once its arguments are checked: pulls the inputs, processes and converts.
+OSStatus IPlugAU::RenderNoticed(const InputSources& sources, AudioUnitRenderActionFlags* ioActionFlags,
+                                const AudioTimeStamp* timeStamp, UInt32 nFrames, AudioBufferList* ioData) {
     const size_t maxFrames = mZeros.size();
     if (const OSStatus pulled = PullInput(sources, 0, ioActionFlags, timeStamp, nFrames); pulled != noErr) {
         return pulled;
@@ -1214,7 +1225,6 @@ OSStatus IPlugAU::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audi
             }
         }
     }
-    NotifyRender(kAudioUnitRenderAction_PostRender, timeStamp, outputBus, nFrames, ioData);
     return noErr;
 }
 

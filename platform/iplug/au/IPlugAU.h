@@ -118,6 +118,8 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
                            const void* inData, UInt32 inDataSize);
     OSStatus PullInput(const InputSources& inputs, int bus, AudioUnitRenderActionFlags* flags,
                        const AudioTimeStamp* timeStamp, UInt32 nFrames);
+    OSStatus RenderNoticed(const InputSources& sources, AudioUnitRenderActionFlags* ioActionFlags,
+                           const AudioTimeStamp* timeStamp, UInt32 nFrames, AudioBufferList* ioData);
     void NotifyRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                       UInt32 nFrames, AudioBufferList* ioData);
     void AllocateBuffers(UInt32 maxFrames);
