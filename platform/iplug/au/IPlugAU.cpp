@@ -288,7 +288,6 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* pPlug) 
     switch (selector) {
     case kComponentCloseSelect:
         plug->StopIdleTimer();
-        plug->mInputSets = {};
         delete plug;
         return noErr;
     case kComponentCanDoSelect: {
@@ -929,8 +928,9 @@ OSStatus IPlugAU::ApplyProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
             }
             mMaxFrames.store(frames); // before renders resume, so they check against the new buffers
             mInitialized.store(true);
+        } else {
+            mMaxFrames.store(frames);
         }
-        mMaxFrames.store(frames);
         SetBlockSize(static_cast<int>(frames));
         OnReset();
         return noErr;
