@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 
 static_assert(std::is_trivially_copyable_v<ProcessorState>, "the state is cleared as plain memory");
@@ -269,6 +270,18 @@ void main__Processor::initialise(double sampleRateHz) {
     clearState(state);
     sampleRate = sampleRateHz;
     forEachCore(state.graph, initialiseCoreState);
+}
+
+void main__Processor::startOnAppliedValues() {
+    forEachCore(state.graph, [](CoreState& core) {
+        GainComputerState& curve = core.gainComputer;
+        for (RampedParameterState* smoother : {&curve.thresholdSmoother, &curve.postRatioSmoother,
+                                               &curve.preRatioSmoother, &curve.softnessSmoother,
+                                               &curve.colorSmoother, &core.makeupSmoother}) {
+            smoother->changed = 0;
+        }
+        core.mix.changed = 0;
+    });
 }
 
 void main__Processor::render(const RenderBuffers& b) {

@@ -57,6 +57,10 @@ struct main__Processor {
     // Zeroes the whole state, stores the rate and writes the defaults into all three cores.
     void initialise(double sampleRateHz);
     void setSampleRate(double sampleRateHz) { sampleRate = sampleRateHz; }
+    // Called after initialise and the apply functions: the smoothers and the mix start on the applied
+    // values at the first frame, as on the defaults, instead of ramping to them from 0. Signal state
+    // stays cleared.
+    void startOnAppliedValues();
     // Processes frameCount frames in chunks of at most 1024; inputs may alias outputs.
     void render(const RenderBuffers& buffers);
     void renderChunk(ProcessorState& s, uint32_t frames);

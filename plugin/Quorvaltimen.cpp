@@ -87,22 +87,28 @@ void Quorvaltimen::OnReset() {
     mResetRequests.fetch_add(1, std::memory_order_release);
 }
 
-// The processor starts afresh, as a new instance would with the current settings, at the first
-// block, after every reset, and whenever the rate it renders at is not the one it was set up for
-// (a stream format can change the rate without a reset). Every parameter's current value is
-// applied before the first frame, so nothing ramps from the defaults.
+// The processor starts afresh at the first block, after every reset, and whenever the rate it renders
+// at is not the one it was set up for (a stream format can change the rate without a reset). Every
+// parameter's current value is applied before the first frame. At the first start the output fades in
+// from silence as the smoothers ramp to those values; a restart clears the signal state only, and the
+// settings the user hears stand at once, so a transport start or a bypass toggle leaves no gap.
 void Quorvaltimen::InitialiseProcessorWhenDue() {
     const uint32_t requests = mResetRequests.load(std::memory_order_acquire);
     const double rate = GetSampleRate();
     if (!mProcessorNeedsInit && requests == mResetsTaken && rate == mProcessor.sampleRate) {
         return;
     }
+    const bool restart = !mProcessorNeedsInit;
     mProcessorNeedsInit = false;
     mResetsTaken = requests;
     SetHalfSecondTail(rate);
     mProcessor.initialise(rate);
     for (int i = 0; i < kParameterCount; ++i) {
         ApplyParameter(i);
+    }
+    if (restart) {
+        ApplyQueuedParameters(); // already among the values just applied; none may ramp from 0
+        mProcessor.startOnAppliedValues();
     }
 }
 

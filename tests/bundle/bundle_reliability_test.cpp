@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -192,10 +193,55 @@ void PrintTo(ResetRoute route, std::ostream* out) {
     *out << routeName(route);
 }
 
+// The level of each whole millisecond of a render, in dB of its RMS over both channels.
+std::vector<double> millisecondLevels(const StereoBuffer& buffer, double sampleRate) {
+    const auto frames = static_cast<size_t>(sampleRate / 1000.0);
+    std::vector<double> levels;
+    for (size_t begin = 0; begin + frames <= buffer.left.size(); begin += frames) {
+        levels.push_back(20.0 * std::log10(std::max(rms(buffer.left, buffer.right, begin, begin + frames), 1e-10)));
+    }
+    return levels;
+}
+
+// Each millisecond from `fromMs` on within `toleranceDb` of `expected` (one level for all, or one per
+// millisecond), naming the first that is not.
+testing::AssertionResult levelsWithin(const std::vector<double>& levels, size_t fromMs,
+                                      const std::vector<double>& expected, double toleranceDb) {
+    for (size_t ms = fromMs; ms < levels.size(); ++ms) {
+        const double want = expected.size() == 1 ? expected[0] : expected.at(ms);
+        if (std::fabs(levels[ms] - want) > toleranceDb) {
+            return testing::AssertionFailure() << "millisecond " << ms << " at " << levels[ms] << " dB, not within "
+                                               << toleranceDb << " dB of " << want << " dB";
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// What a reset unit must sound like: a new instance with the same settings, run on silence until its
+// start-up ramps have arrived (the longest here, the default post-threshold ratio of 20, takes 40 ms),
+// then fed the passage. A reset unit starts on its settings at once, with all signal state cleared;
+// the two differ only in where their control ticks fall, so every millisecond's level agrees closely.
+constexpr double kStartUpSeconds = 0.1;
+constexpr double kLikeNewToleranceDb = 0.1;
+
+StereoBuffer renderAfterStartUp(HostedUnit& unit, double sampleRate, StereoSignal& passage, size_t frames,
+                                const std::vector<UInt32>& blocks) {
+    StereoSignal quiet = silence(static_cast<size_t>(sampleRate * kStartUpSeconds));
+    EXPECT_EQ(unit.connect(quiet), noErr);
+    unit.renderInBlocks(quiet.frames(), blocks);
+    EXPECT_EQ(unit.connect(passage), noErr);
+    return unit.renderInBlocks(frames, blocks);
+}
+
+testing::AssertionResult soundsLikeNew(const StereoBuffer& rendered, const StereoBuffer& fromNew, double sampleRate) {
+    return levelsWithin(millisecondLevels(rendered, sampleRate), 0, millisecondLevels(fromNew, sampleRate),
+                        kLikeNewToleranceDb);
+}
+
 class BundleReset : public testing::TestWithParam<ResetRoute> {};
 
-// After a second of loud audio and a reset, silence gives silence and a new passage gives what a new
-// instance with the same settings gives, bit for bit: no old level ducks it, nothing ramps.
+// After a second of loud audio and a reset, silence gives silence and a new passage sounds as it does
+// through a new instance with the same settings: no old level ducks it.
 TEST_P(BundleReset, LeavesTheUnitAsAFreshInstanceWithTheSameSettings) {
     constexpr double kRate = 48000.0;
     const size_t frames = 24000;
@@ -217,8 +263,7 @@ TEST_P(BundleReset, LeavesTheUnitAsAFreshInstanceWithTheSameSettings) {
     const StereoBuffer reset = unit->renderInBlocks(frames, kBlocks);
     StereoSignal samePassage = material(kRate, frames);
     auto fresh = compressingUnit(kRate, samePassage, nullptr);
-    const StereoBuffer fromFresh = fresh->renderInBlocks(frames, kBlocks);
-    EXPECT_TRUE(reset == fromFresh) << firstDifference(reset, fromFresh);
+    EXPECT_TRUE(soundsLikeNew(reset, renderAfterStartUp(*fresh, kRate, samePassage, frames, kBlocks), kRate));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRoute, BundleReset,
@@ -268,8 +313,7 @@ TEST_P(BundleRateChange, RendersAsAFreshInstanceAtTheNewRate) {
 
     StereoSignal sameAfter = sine(8000.0, 0.5, c.to, frames);
     auto fresh = compressingUnit(c.to, sameAfter, nullptr);
-    const StereoBuffer fromFresh = fresh->renderInBlocks(frames, kBlocks);
-    EXPECT_TRUE(changed == fromFresh) << firstDifference(changed, fromFresh);
+    EXPECT_TRUE(soundsLikeNew(changed, renderAfterStartUp(*fresh, c.to, sameAfter, frames, kBlocks), c.to));
     Float64 tail = 0.0;
     ASSERT_EQ(unit->get(kAudioUnitProperty_TailTime, tail), noErr);
     EXPECT_EQ(tail, 0.5);
@@ -285,6 +329,72 @@ INSTANTIATE_TEST_SUITE_P(Rates, BundleRateChange,
                                     std::to_string(static_cast<int>(info.param.to)) +
                                     (info.param.byStreamFormat ? "_StreamFormat" : "_SampleRate");
                          });
+
+// What a listener hears across a reset, by each route a host takes (a transport start, a new slice
+// length, the same rate again, bypass ending, a new rate): a 1 kHz tone at -23 dBFS RMS goes on at its
+// level, every millisecond, when nothing is compressed, and is at its compressed level from 3 ms on
+// when it is. A new instance fades in; a reset one does not.
+struct ListenedReset {
+    ResetRoute route;
+    double newRate; // the rate after the route: a new one only through Uninitialize and Initialize
+    bool compressing;
+};
+
+void PrintTo(const ListenedReset& c, std::ostream* out) {
+    *out << routeName(c.route) << " to " << c.newRate << " Hz" << (c.compressing ? ", compressing" : "");
+}
+
+class BundleResetWhileListening : public testing::TestWithParam<ListenedReset> {};
+
+TEST_P(BundleResetWhileListening, LeavesNoGapInTheSound) {
+    constexpr double kRate = 48000.0;
+    const double kAmplitude = std::pow(10.0, -23.0 / 20.0) * std::sqrt(2.0);
+    const ListenedReset c = GetParam();
+    StereoSignal tone = sine(1000.0, kAmplitude, kRate, 48000);
+    StereoSignal toneAfter = sine(1000.0, kAmplitude, c.newRate, static_cast<size_t>(c.newRate));
+    auto unit = openUnit();
+    ASSERT_EQ(unit->setParameter(kThreshold, c.compressing ? -40.0f : 0.0f), noErr);
+    ASSERT_EQ(unit->setParameter(kPostThreshold, c.compressing ? 8.0f : 1.0f), noErr);
+    ASSERT_EQ(unit->connect(tone), noErr);
+    ASSERT_EQ(unit->initialize(kRate, kMaxFrames), noErr);
+    unit->renderInBlocks(static_cast<size_t>(kRate / 2) + 12, {512}); // the reset falls on a crest
+
+    if (c.newRate != kRate) {
+        ASSERT_EQ(AudioUnitUninitialize(unit->unit()), noErr);
+        ASSERT_EQ(unit->set(kAudioUnitProperty_SampleRate, Float64{c.newRate}, kAudioUnitScope_Output), noErr);
+        ASSERT_EQ(AudioUnitInitialize(unit->unit()), noErr);
+        ASSERT_EQ(unit->connect(toneAfter), noErr);
+    } else {
+        ASSERT_EQ(resetBy(*unit, c.route, kRate), noErr);
+    }
+    const std::vector<double> levels =
+        millisecondLevels(unit->renderInBlocks(static_cast<size_t>(c.newRate * 0.3), {512}), c.newRate);
+    const double steady = levels.back();
+    if (c.compressing) {
+        EXPECT_LT(steady, -26.0) << "the tone is compressed";
+        EXPECT_TRUE(levelsWithin(levels, 3, {steady}, 1.0));
+    } else {
+        EXPECT_TRUE(levelsWithin(levels, 0, {-23.0}, 0.5));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRoute, BundleResetWhileListening,
+    testing::ValuesIn([] {
+        std::vector<ListenedReset> cases;
+        for (const bool compressing : {false, true}) {
+            for (const ResetRoute route : {ResetRoute::ResetCall, ResetRoute::SampleRateProperty,
+                                           ResetRoute::MaximumFramesProperty, ResetRoute::BypassOnAndOff}) {
+                cases.push_back({route, 48000.0, compressing});
+            }
+            cases.push_back({ResetRoute::SampleRateProperty, 96000.0, compressing});
+        }
+        return cases;
+    }()),
+    [](const auto& info) {
+        return (info.param.newRate == 48000.0 ? routeName(info.param.route) : "NewRate") +
+               (info.param.compressing ? "_Compressing" : "_Plain");
+    });
 
 // A rate no stream can run at is refused by both properties that carry one, and changes nothing.
 TEST(BundleRates, ARateThatIsNotAFinitePositiveNumberIsRefused) {
@@ -507,15 +617,13 @@ TEST(BundleSlices, ANewMaximumWhileInitialisedTakesEffect) {
     ASSERT_EQ(unit->render(512, left.data(), right.data()), noErr);
     ASSERT_EQ(unit->set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32{2048}), noErr);
 
-    // The new maximum resets the unit, so what follows equals a new instance's render of it.
+    // The new maximum resets the unit, so what follows sounds as a new instance's render of it.
     auto fresh = openUnit();
-    ASSERT_EQ(fresh->connect(twin), noErr);
     ASSERT_EQ(fresh->initialize(44100.0, 2048), noErr);
     twin.position = input.position;
     const StereoBuffer after = unit->renderInBlocks(4096, {2048});
-    const StereoBuffer expected = fresh->renderInBlocks(4096, {2048});
     EXPECT_TRUE(allFinite(after));
-    EXPECT_EQ(after, expected) << firstDifference(after, expected);
+    EXPECT_TRUE(soundsLikeNew(after, renderAfterStartUp(*fresh, 44100.0, twin, 4096, {2048}), 44100.0));
 }
 
 // ---- the tail time

@@ -588,3 +588,31 @@ TEST(RateVariants, ReleaseTakesTheSameTimeInSecondsInEveryVariant) {
     EXPECT_NEAR(seconds[1], seconds[0], 2e-4);
     EXPECT_NEAR(seconds[2], seconds[0], 2e-4);
 }
+
+// A restart of a running unit: values applied after initialise, then startOnAppliedValues, are in
+// force at the first frame in every variant, with no ramp from 0.
+TEST(FirstFrame, StartingOnAppliedValuesTakesThemWithoutARamp) {
+    auto p = makeProcessor(48000.0);
+    const std::pair<int, float> settings[] = {{kThreshold, -20.0f}, {kPostThreshold, 4.0f}, {kPreThreshold, 1.2f},
+                                              {kSoftness, 6.0f},    {kColor, 3.0f},         {kMakeup, 6.0f},
+                                              {kMix, 50.0f}};
+    for (const auto& [index, value] : settings) {
+        applyParameter(*p, index, value);
+    }
+    p->startOnAppliedValues();
+    Channels ch = testSignal(1, 48000.0);
+    renderAll(*p, ch);
+    for (int v = 0; v < 3; ++v) {
+        SCOPED_TRACE(v);
+        const CoreState& c = *cores(*p, v);
+        const double expectedCurve[10] = {-20, -20, 4, 4, 1.2f, 1.2f, 6, 6, 3, 3};
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(loadCurveValue(c.gainComputer.lastCurveValues[i]), expectedCurve[i]);
+        }
+        EXPECT_EQ(c.makeupSmoother.current.left, exp10(6.0 * 0.05));
+        EXPECT_EQ(c.makeupSmoother.stepsLeft, 0);
+        EXPECT_EQ(c.mix.current[kDryLeft], 0.5);
+        EXPECT_EQ(c.mix.current[kWetRight], 0.5);
+        EXPECT_EQ(c.mix.stepsLeft, 0);
+    }
+}
