@@ -1,6 +1,6 @@
-// libFuzzer target: the XML property-list reader. Any input is either refused with an error that
-// says why, or read into a property list that the writer writes back to a text that reads and
-// writes again to the very same text.
+// libFuzzer target: the property-list reader, XML and binary. Any input is either refused with an
+// error that says why, or read, in the form its first bytes name, into a property list that the
+// writer writes back to an XML text that reads and writes again to the very same text.
 
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -29,6 +29,7 @@ CFDataRef writeList(CFPropertyListRef list) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const bool binary = size >= 6 && std::memcmp(data, "bplist", 6) == 0;
     CFDataRef input = CFDataCreate(nullptr, data, static_cast<CFIndex>(size));
     CFErrorRef error = nullptr;
     CFPropertyListFormat format = 0;
@@ -43,10 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CFRelease(error);
         return 0;
     }
-    require(format == kCFPropertyListXMLFormat_v1_0);
+    require(format == (binary ? kCFPropertyListBinaryFormat_v1_0 : kCFPropertyListXMLFormat_v1_0));
 
-    // Some lists cannot be written (a string with a control character XML cannot carry); what is
-    // written must come back as it was.
+    // Some lists cannot be written (a string with a control character XML cannot carry, a date
+    // beyond the year 9999); what is written must come back as it was.
     CFDataRef written = writeList(list);
     if (written != nullptr) {
         CFPropertyListRef again = CFPropertyListCreateWithData(nullptr, written, 0, nullptr, nullptr);

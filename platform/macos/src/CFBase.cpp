@@ -36,6 +36,8 @@ bool equal(CFTypeRef a, CFTypeRef b, int depth) {
         return as<BooleanValue>(a)->value == as<BooleanValue>(b)->value;
     case kDataType:
         return as<Data>(a)->bytes == as<Data>(b)->bytes;
+    case kDateType:
+        return as<Date>(a)->absoluteTime == as<Date>(b)->absoluteTime;
     case kURLType:
         return as<URL>(a)->path == as<URL>(b)->path && as<URL>(a)->isDirectory == as<URL>(b)->isDirectory;
     case kArrayType: {

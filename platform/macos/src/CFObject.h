@@ -28,6 +28,7 @@ enum TypeID : CFTypeID {
     kRunLoopType,
     kRunLoopTimerType,
     kBundleType,
+    kDateType,
 };
 
 struct Object {
@@ -87,6 +88,12 @@ struct Data final : Object {
     static constexpr CFTypeID kTypeID = kDataType;
     explicit Data(std::vector<UInt8> content) : Object(kTypeID, false), bytes(std::move(content)) {}
     const std::vector<UInt8> bytes;
+};
+
+struct Date final : Object {
+    static constexpr CFTypeID kTypeID = kDateType;
+    explicit Date(CFAbsoluteTime time) : Object(kTypeID, false), absoluteTime(time) {}
+    const CFAbsoluteTime absoluteTime;
 };
 
 struct Array final : Object {

@@ -277,6 +277,9 @@ TEST(CFEquality, ComparesValuesNotIdentity) {
     auto bytesA = makeData("\x01\x02");
     auto bytesB = makeData("\x01\x02");
     auto bytesC = makeData("\x01");
+    CFPtr<CFDateRef> dateA(CFDateCreate(nullptr, 1.5));
+    CFPtr<CFDateRef> dateB(CFDateCreate(nullptr, 1.5));
+    CFPtr<CFDateRef> dateC(CFDateCreate(nullptr, 2));
 
     auto first = makeDictionary();
     CFDictionarySetValue(first.get(), CFSTR("a"), one.get());
@@ -307,6 +310,9 @@ TEST(CFEquality, ComparesValuesNotIdentity) {
         {"integer and other real", one.get(), oneAndHalf.get(), false},
         {"same bytes", bytesA.get(), bytesB.get(), true},
         {"other bytes", bytesA.get(), bytesC.get(), false},
+        {"same time", dateA.get(), dateB.get(), true},
+        {"other time", dateA.get(), dateC.get(), false},
+        {"date and number", dateA.get(), oneAndHalf.get(), false},
         {"dictionaries in any order", first.get(), sameInOtherOrder.get(), true},
         {"dictionaries with another value", first.get(), otherValue.get(), false},
         {"arrays element-wise", ab.get(), ab2.get(), true},
@@ -329,6 +335,10 @@ TEST(CFTypeIDs, EachValueReportsItsOwnType) {
     EXPECT_EQ(CFGetTypeID(makeData("").get()), CFDataGetTypeID());
     EXPECT_EQ(CFGetTypeID(array.get()), CFArrayGetTypeID());
     EXPECT_EQ(CFGetTypeID(makeDictionary().get()), CFDictionaryGetTypeID());
+    CFPtr<CFDateRef> date(CFDateCreate(nullptr, -2.5));
+    EXPECT_EQ(CFGetTypeID(date.get()), CFDateGetTypeID());
+    EXPECT_EQ(CFDateGetAbsoluteTime(date.get()), -2.5);
+    EXPECT_EQ(CFDateGetAbsoluteTime(reinterpret_cast<CFDateRef>(makeFloat64(3).get())), 0);
     EXPECT_EQ(CFGetTypeID(CFRunLoopGetMain()), CFRunLoopGetTypeID());
     EXPECT_NE(CFStringGetTypeID(), CFNumberGetTypeID());
     // Calls given another type answer neutrally instead of misreading it.

@@ -1,12 +1,16 @@
-// XML property lists: the class-info fixture, Apple's layout, round trips and refused input.
+// Property lists: the class-info fixture, Apple's layout, round trips, dates, the binary form and
+// refused input.
 
 #include "cf_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -272,16 +276,22 @@ std::string nestedArrays(int depth) {
     return xml + "</plist>";
 }
 
+// The description of the read error the input must get ("" when it gets none).
+std::string readError(std::string_view input) {
+    CFPtr<CFErrorRef> error;
+    auto plist = parse(input, &error);
+    EXPECT_EQ(plist, nullptr);
+    EXPECT_NE(error, nullptr);
+    if (error == nullptr)
+        return "";
+    EXPECT_EQ(CFErrorGetCode(error.get()), kCFPropertyListReadCorruptError);
+    return toStdString(CFPtr<CFStringRef>(CFErrorCopyDescription(error.get())).get());
+}
+
 class PropertyListMalformed : public testing::TestWithParam<MalformedCase> {};
 
 TEST_P(PropertyListMalformed, GivesNoValueAndAReadError) {
-    CFPtr<CFErrorRef> error;
-    auto plist = parse(GetParam().xml, &error);
-    EXPECT_EQ(plist, nullptr);
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(CFErrorGetCode(error.get()), kCFPropertyListReadCorruptError);
-    CFPtr<CFStringRef> description(CFErrorCopyDescription(error.get()));
-    EXPECT_FALSE(toStdString(description.get()).empty());
+    EXPECT_FALSE(readError(GetParam().xml).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -295,7 +305,13 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"RootIsNotPlist", "<dict/>"}, MalformedCase{"EmptyPlist", "<plist></plist>"},
         MalformedCase{"TwoValuesInPlist", "<plist><true/><false/></plist>"},
         MalformedCase{"NestedPlist", "<plist><array><plist/></array></plist>"},
-        MalformedCase{"DateIsUnknown", "<plist><date>2024-01-01T00:00:00Z</date></plist>"},
+        MalformedCase{"DateWithoutZone", "<plist><date>2024-01-01T00:00:00</date></plist>"},
+        MalformedCase{"DateWithFraction", "<plist><date>2024-01-01T00:00:00.5Z</date></plist>"},
+        MalformedCase{"DateOnly", "<plist><date>2024-01-01</date></plist>"},
+        MalformedCase{"DateNotInTheYear", "<plist><date>2023-02-29T00:00:00Z</date></plist>"},
+        MalformedCase{"DateMonth13", "<plist><date>2024-13-01T00:00:00Z</date></plist>"},
+        MalformedCase{"DateHour24", "<plist><date>2024-01-01T24:00:00Z</date></plist>"},
+        MalformedCase{"DateWithSign", "<plist><date>+024-01-01T00:00:00Z</date></plist>"},
         MalformedCase{"UnknownElement", "<plist><dict><key>a</key><float>1</float></dict></plist>"},
         MalformedCase{"TextOutsideValue", "<plist><dict>stray</dict></plist>"},
         MalformedCase{"KeyWithoutValue", "<plist><dict><key>a</key></dict></plist>"},
@@ -342,9 +358,19 @@ TEST(PropertyListWriting, RefusesWhatAPropertyListCannotHold) {
     auto controlKey = makeDictionary();
     CFDictionarySetValue(controlKey.get(), controlCharacter.get(), kCFBooleanTrue);
     auto nonCharacter = makeString("\xEF\xBF\xBE");
+    CFPtr<CFDateRef> undatable(CFDateCreate(nullptr, std::nan("")));
+    CFPtr<CFDateRef> afterTheYear9999(CFDateCreate(nullptr, 252423993600));
+    CFPtr<CFDateRef> beforeTheYear0(CFDateCreate(nullptr, -63145526401));
 
-    const CFTypeRef refused[] = {
-        nullptr, url.get(), holdingURL.get(), controlCharacter.get(), controlKey.get(), nonCharacter.get()};
+    const CFTypeRef refused[] = {nullptr,
+                                 url.get(),
+                                 holdingURL.get(),
+                                 controlCharacter.get(),
+                                 controlKey.get(),
+                                 nonCharacter.get(),
+                                 undatable.get(),
+                                 afterTheYear9999.get(),
+                                 beforeTheYear0.get()};
     for (CFTypeRef value : refused) {
         CFErrorRef error = nullptr;
         EXPECT_EQ(CFPropertyListCreateData(nullptr, value, kCFPropertyListXMLFormat_v1_0, 0, &error),
@@ -359,5 +385,419 @@ TEST(PropertyListWriting, RefusesWhatAPropertyListCannotHold) {
     EXPECT_EQ(CFErrorGetCode(error), kCFPropertyListWriteStreamError);
     CFRelease(error);
 }
+
+// ---- dates ----
+
+CFPtr<CFDateRef> makeDate(CFAbsoluteTime time) {
+    return CFPtr<CFDateRef>(CFDateCreate(nullptr, time));
+}
+
+CFAbsoluteTime dateValue(CFTypeRef date) {
+    EXPECT_EQ(CFGetTypeID(date), CFDateGetTypeID());
+    return CFDateGetAbsoluteTime(static_cast<CFDateRef>(date));
+}
+
+TEST(PropertyListDates, XmlDatesReadAsSecondsSince2001) {
+    struct Case {
+        const char* text;
+        CFAbsoluteTime expected;
+    };
+    const Case cases[] = {
+        {"2001-01-01T00:00:00Z", 0},
+        {"2001-01-01T00:00:01Z", 1},
+        {"2000-12-31T23:59:59Z", -1},
+        {"1970-01-01T00:00:00Z", -978307200},
+        {"2024-02-29T12:34:56Z", 730902896},
+        {"  2038-01-19T03:14:08Z\n", 1169176448},
+        {"0000-01-01T00:00:00Z", -63145526400},
+        {"9999-12-31T23:59:59Z", 252423993599},
+    };
+    for (const auto& c : cases) {
+        auto date = parse(std::string("<plist><date>") + c.text + "</date></plist>");
+        ASSERT_NE(date, nullptr) << c.text;
+        EXPECT_EQ(dateValue(date.get()), c.expected) << c.text;
+    }
+}
+
+TEST(PropertyListDates, AreWrittenToTheWholeSecondAndReadBackEqual) {
+    auto dictionary = makeDictionary();
+    CFDictionarySetValue(dictionary.get(), CFSTR("saved"), makeDate(730902896).get());
+    CFDictionarySetValue(dictionary.get(), CFSTR("before 2001"), makeDate(-0.25).get());
+    const std::string xml = write(dictionary.get());
+    EXPECT_NE(xml.find("\t<key>saved</key>\n\t<date>2024-02-29T12:34:56Z</date>\n"
+                       "\t<key>before 2001</key>\n\t<date>2000-12-31T23:59:59Z</date>\n"),
+              std::string::npos)
+        << xml;
+    auto back = parse(xml);
+    ASSERT_NE(back, nullptr);
+    auto backDictionary = static_cast<CFDictionaryRef>(back.get());
+    EXPECT_EQ(dateValue(CFDictionaryGetValue(backDictionary, CFSTR("saved"))), 730902896);
+    EXPECT_EQ(dateValue(CFDictionaryGetValue(backDictionary, CFSTR("before 2001"))), -1);
+}
+
+TEST(PropertyListDates, APresetWithADateReadsWhole) {
+    const std::string xml = "<plist><dict><key>name</key><string>Soft</string>"
+                            "<key>saved</key><date>2024-02-29T12:34:56Z</date>"
+                            "<key>version</key><integer>0</integer></dict></plist>";
+    auto preset = parse(xml);
+    ASSERT_NE(preset, nullptr);
+    auto dictionary = static_cast<CFDictionaryRef>(preset.get());
+    EXPECT_EQ(CFDictionaryGetCount(dictionary), 3);
+    EXPECT_EQ(toStdString(static_cast<CFStringRef>(CFDictionaryGetValue(dictionary, CFSTR("name")))), "Soft");
+    EXPECT_EQ(dateValue(CFDictionaryGetValue(dictionary, CFSTR("saved"))), 730902896);
+}
+
+// ---- the binary form ----
+
+std::string bigEndianBytes(UInt64 value, size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[size - 1 - i] = static_cast<char>(value >> (8 * i));
+    return bytes;
+}
+
+// A marker with its count: in the low four bits, or 0xF and an integer object after it.
+std::string marked(UInt8 kind, size_t count) {
+    if (count < 15)
+        return std::string(1, static_cast<char>(kind << 4 | count));
+    const size_t size = count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : count <= 0xFFFFFFFF ? 4 : 8;
+    const char sizeCode = static_cast<char>(size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3);
+    return std::string{static_cast<char>(kind << 4 | 0xF), static_cast<char>(0x10 | sizeCode)} +
+           bigEndianBytes(count, size);
+}
+
+// An integer of 1, 2, 4, 8 or 16 bytes (16: sign-extended).
+std::string intObject(SInt64 value, size_t size) {
+    const char sizeCode = static_cast<char>(std::countr_zero(size));
+    std::string high = size == 16 ? std::string(8, value < 0 ? '\xFF' : '\0') : std::string();
+    return std::string(1, static_cast<char>(0x10 | sizeCode)) + high +
+           bigEndianBytes(static_cast<UInt64>(value), std::min<size_t>(size, 8));
+}
+
+std::string realObject(Float64 value) {
+    return "\x23" + bigEndianBytes(std::bit_cast<UInt64>(value), 8);
+}
+
+std::string real32Object(Float32 value) {
+    return "\x22" + bigEndianBytes(std::bit_cast<UInt32>(value), 4);
+}
+
+std::string dateObject(CFAbsoluteTime time) {
+    return "\x33" + bigEndianBytes(std::bit_cast<UInt64>(time), 8);
+}
+
+std::string dataObject(std::string_view bytes) {
+    return marked(0x4, bytes.size()) + std::string(bytes);
+}
+
+std::string asciiObject(std::string_view text) {
+    return marked(0x5, text.size()) + std::string(text);
+}
+
+std::string utf16Object(std::u16string_view text) {
+    std::string object = marked(0x6, text.size());
+    for (char16_t unit : text)
+        object += bigEndianBytes(unit, 2);
+    return object;
+}
+
+// Lays out a binary list as a Mac's writer does: header, objects in order, offset table, trailer.
+struct BinaryList {
+    size_t offsetSize = 1;
+    size_t referenceSize = 1;
+    std::vector<std::string> objects;
+
+    size_t add(std::string object) {
+        objects.push_back(std::move(object));
+        return objects.size() - 1;
+    }
+    size_t array(const std::vector<size_t>& elements) {
+        std::string object = marked(0xA, elements.size());
+        for (size_t element : elements)
+            object += bigEndianBytes(element, referenceSize);
+        return add(object);
+    }
+    size_t dict(const std::vector<std::pair<size_t, size_t>>& entries) {
+        std::string object = marked(0xD, entries.size());
+        for (const auto& entry : entries)
+            object += bigEndianBytes(entry.first, referenceSize);
+        for (const auto& entry : entries)
+            object += bigEndianBytes(entry.second, referenceSize);
+        return add(object);
+    }
+    // The list with the last object added on top.
+    std::string bytes() const { return bytes(objects.size() - 1); }
+    std::string bytes(size_t top) const {
+        std::string list = "bplist00";
+        std::string table;
+        for (const std::string& object : objects) {
+            table += bigEndianBytes(list.size(), offsetSize);
+            list += object;
+        }
+        const size_t tableOffset = list.size();
+        return list + table + std::string(6, '\0') + static_cast<char>(offsetSize) +
+               static_cast<char>(referenceSize) + bigEndianBytes(objects.size(), 8) + bigEndianBytes(top, 8) +
+               bigEndianBytes(tableOffset, 8);
+    }
+};
+
+std::string oneObject(std::string object) {
+    BinaryList list;
+    list.add(std::move(object));
+    return list.bytes();
+}
+
+// The binary form of the class-info fixture, its keys sorted as a Mac's writer sorts them.
+std::string binaryFixture() {
+    std::string values(sizeof kFixtureValues, '\0');
+    std::memcpy(values.data(), kFixtureValues, sizeof kFixtureValues);
+    BinaryList list;
+    const std::pair<size_t, size_t> entries[] = {
+        {list.add(asciiObject("data")), list.add(dataObject(values))},
+        {list.add(asciiObject("manufacturer")), list.add(intObject(1450407026, 4))},
+        {list.add(asciiObject("name")), list.add(asciiObject(""))},
+        {list.add(asciiObject("subtype")), list.add(intObject(1766470998, 4))},
+        {list.add(asciiObject("type")), list.add(intObject(1635083896, 4))},
+        {list.add(asciiObject("version")), list.add(intObject(65792, 4))},
+    };
+    list.dict({std::begin(entries), std::end(entries)});
+    return list.bytes();
+}
+
+TEST(PropertyListBinary, TheFixturePresetReadsEqualToItsXmlForm) {
+    CFPropertyListFormat format = 0;
+    CFErrorRef error = nullptr;
+    CFPtr<CFPropertyListRef> binary(
+        CFPropertyListCreateWithData(nullptr, makeData(binaryFixture()).get(), 0, &format, &error));
+    ASSERT_NE(binary, nullptr) << toStdString(CFPtr<CFStringRef>(CFErrorCopyDescription(error)).get());
+    EXPECT_EQ(format, kCFPropertyListBinaryFormat_v1_0);
+    auto xml = parse(write(fixtureState().get()));
+    EXPECT_TRUE(CFEqual(binary.get(), xml.get()));
+    EXPECT_TRUE(CFEqual(binary.get(), fixtureState().get()));
+    const void* keys[6];
+    CFDictionaryGetKeysAndValues(static_cast<CFDictionaryRef>(binary.get()), keys, nullptr);
+    EXPECT_EQ(toStdString(static_cast<CFStringRef>(keys[0])), "data");
+    EXPECT_EQ(toStdString(static_cast<CFStringRef>(keys[5])), "version");
+}
+
+CFPtr<CFTypeRef> makeInt64(SInt64 value) {
+    return CFPtr<CFTypeRef>(CFNumberCreate(nullptr, kCFNumberSInt64Type, &value));
+}
+
+CFPtr<CFTypeRef> arrayOf(std::initializer_list<CFTypeRef> values) {
+    std::vector<const void*> refs(values.begin(), values.end());
+    return CFPtr<CFTypeRef>(
+        CFArrayCreate(nullptr, refs.data(), static_cast<CFIndex>(refs.size()), &kCFTypeArrayCallBacks));
+}
+
+std::string nestedBinaryArrays(int depth) {
+    BinaryList list;
+    list.offsetSize = 2;
+    list.add(marked(0xA, 0));
+    for (int i = 1; i < depth; ++i)
+        list.array({list.objects.size() - 1});
+    return list.bytes();
+}
+
+TEST(PropertyListBinary, ReadsEveryObjectKind) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        CFPtr<CFTypeRef> expected;
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const char* name, std::string bytes, CFTypeRef expected) {
+        CFRetain(expected);
+        cases.push_back({name, std::move(bytes), CFPtr<CFTypeRef>(expected)});
+    };
+    add("false", oneObject("\x08"), kCFBooleanFalse);
+    add("true", oneObject("\x09"), kCFBooleanTrue);
+    add("1-byte integer is unsigned", oneObject(intObject(0xFF, 1)), makeInt64(255).get());
+    add("2-byte integer is unsigned", oneObject(intObject(0xFFFF, 2)), makeInt64(65535).get());
+    add("4-byte integer is unsigned", oneObject(intObject(0xFFFFFFFF, 4)), makeInt64(4294967295).get());
+    add("8-byte integer is signed", oneObject(intObject(-2, 8)), makeInt64(-2).get());
+    add("8-byte lowest", oneObject(intObject(std::numeric_limits<SInt64>::min(), 8)),
+        makeInt64(std::numeric_limits<SInt64>::min()).get());
+    add("16-byte negative", oneObject(intObject(-5, 16)), makeInt64(-5).get());
+    add("16-byte highest", oneObject(intObject(std::numeric_limits<SInt64>::max(), 16)),
+        makeInt64(std::numeric_limits<SInt64>::max()).get());
+    add("4-byte real", oneObject(real32Object(0.5f)), makeFloat64(0.5).get());
+    add("8-byte real", oneObject(realObject(-123.456)), makeFloat64(-123.456).get());
+    add("date", oneObject(dateObject(730902896.5)), makeDate(730902896.5).get());
+    add("empty data", oneObject(dataObject("")), makeData("").get());
+    add("data", oneObject(dataObject(std::string("\x00\xFF\x7F", 3))),
+        makeData(std::string("\x00\xFF\x7F", 3)).get());
+    const std::string long20(20, 'x');
+    add("data with a count after the marker", oneObject(dataObject(long20)), makeData(long20).get());
+    add("ASCII string", oneObject(asciiObject("hello")), CFSTR("hello"));
+    add("ASCII string with a count after the marker", oneObject(asciiObject(long20)),
+        makeString(long20.c_str()).get());
+    add("UTF-16 string with a surrogate pair", oneObject(utf16Object(u"Gr\u00FC\u00DF \u20AC \U0001D11E")),
+        CFSTR("Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9D\x84\x9E"));
+    add("empty array", oneObject(marked(0xA, 0)), arrayOf({}).get());
+    add("empty dict", oneObject(marked(0xD, 0)), makeDictionary().get());
+    {
+        BinaryList list;
+        list.array({list.add(intObject(1, 1)), list.add(asciiObject("a")), list.add("\x09")});
+        add("array", list.bytes(), arrayOf({makeInt32(1).get(), CFSTR("a"), kCFBooleanTrue}).get());
+    }
+    {
+        // A Mac's writer stores equal keys once: both inner dicts refer to one "gain".
+        BinaryList list;
+        const size_t gain = list.add(asciiObject("gain"));
+        const size_t first = list.dict({{gain, list.add(realObject(0.5))}});
+        const size_t second = list.dict({{gain, list.add(realObject(2))}});
+        list.dict({{list.add(asciiObject("bands")), list.array({first, second})}});
+        auto firstDict = makeDictionary();
+        CFDictionarySetValue(firstDict.get(), CFSTR("gain"), makeFloat64(0.5).get());
+        auto secondDict = makeDictionary();
+        CFDictionarySetValue(secondDict.get(), CFSTR("gain"), makeFloat64(2).get());
+        auto expected = makeDictionary();
+        CFDictionarySetValue(expected.get(), CFSTR("bands"),
+                             arrayOf({firstDict.get(), secondDict.get()}).get());
+        add("dicts sharing a key", list.bytes(), expected.get());
+    }
+    {
+        BinaryList list;
+        list.offsetSize = 2;
+        list.referenceSize = 2;
+        const std::string block(300, '\x5A');
+        list.array({list.add(dataObject(block)), list.add(asciiObject("after"))});
+        add("2-byte offsets and references", list.bytes(),
+            arrayOf({makeData(block).get(), CFSTR("after")}).get());
+    }
+    {
+        BinaryList list;
+        list.add(asciiObject("unused"));
+        list.add(asciiObject("top"));
+        add("top object other than the last", list.bytes(1), CFSTR("top"));
+    }
+    add("the deepest nesting allowed", nestedBinaryArrays(kCFPropertyListMaxDepth),
+        parse(nestedArrays(kCFPropertyListMaxDepth)).get());
+
+    for (const Case& c : cases) {
+        CFPtr<CFErrorRef> error;
+        auto value = parse(c.bytes, &error);
+        ASSERT_NE(value, nullptr) << c.name << ": "
+                                  << toStdString(
+                                         CFPtr<CFStringRef>(CFErrorCopyDescription(error.get())).get());
+        EXPECT_TRUE(CFEqual(value.get(), c.expected.get())) << c.name;
+        EXPECT_EQ(write(value.get()), write(c.expected.get())) << c.name; // the same kinds of number too
+    }
+}
+
+struct HostileCase {
+    const char* name;
+    std::string bytes;
+    const char* says; // part of the error's description
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// A list with one-byte offsets whose offset of object `index` (of `count`) is replaced.
+std::string withOffset(std::string list, size_t count, size_t index, UInt8 offset) {
+    list[list.size() - 32 - count + index] = static_cast<char>(offset);
+    return list;
+}
+
+// A list whose trailer field at `at` (0 to 31) is overwritten with `size` bytes of value.
+std::string withTrailer(std::string list, size_t at, UInt64 value, size_t size) {
+    list.replace(list.size() - 32 + at, size, bigEndianBytes(value, size));
+    return list;
+}
+
+std::string cyclic() {
+    BinaryList list;
+    list.array({1});     // 0 holds 1
+    list.dict({{2, 0}}); // 1 holds 0 under the key 2
+    list.add(asciiObject("k"));
+    return list.bytes(0);
+}
+
+// Each array holds the next one twice: 2^60 places from a list of a few hundred bytes.
+std::string doublingArrays() {
+    BinaryList list;
+    list.add(marked(0xA, 0));
+    for (int i = 1; i < 60; ++i)
+        list.array({list.objects.size() - 1, list.objects.size() - 1});
+    return list.bytes();
+}
+
+std::vector<HostileCase> hostileCases() {
+    const std::string fixture = binaryFixture();
+    BinaryList twoStrings;
+    twoStrings.array({twoStrings.add(asciiObject("ab")), twoStrings.add(asciiObject("cd"))});
+    const std::string twoStringsBytes = twoStrings.bytes();
+    std::string overlapping = twoStringsBytes;
+    overlapping[8] = '\x55'; // "ab" says five bytes, running into "cd"
+    BinaryList nonStringKey;
+    nonStringKey.dict({{nonStringKey.add(intObject(1, 1)), nonStringKey.add("\x09")}});
+    BinaryList outOfRangeReference;
+    outOfRangeReference.array({7});
+    BinaryList hugeCount;
+    hugeCount.add("\x4F\x13" + bigEndianBytes(UInt64{1} << 60, 8));
+    BinaryList hugeArray;
+    hugeArray.add("\xAF\x13" + bigEndianBytes(~UInt64{0}, 8));
+    return {
+        {"Truncated", fixture.substr(0, fixture.size() - 1), "the trailer"},
+        {"CutInHalf", fixture.substr(0, fixture.size() / 2), "the trailer"},
+        {"HeaderOnly", "bplist00", "too few"},
+        {"OtherVersion", "bplist01" + fixture.substr(8), "bplist00"},
+        {"OffsetSizeZero", withTrailer(fixture, 6, 0, 1), "1 to 8"},
+        {"ReferenceSizeNine", withTrailer(fixture, 7, 9, 1), "1 to 8"},
+        {"NoObjects", withTrailer(fixture, 8, 0, 8), "no objects"},
+        {"TopOutOfRange", withTrailer(fixture, 16, 13, 8), "top object 13"},
+        {"HugeObjectCount", withTrailer(fixture, 8, UInt64{1} << 62, 8), "does not fit"},
+        {"TableInTheTrailer", withTrailer(fixture, 24, fixture.size() - 8, 8), "does not fit"},
+        {"TableInTheHeader", withTrailer(fixture, 24, 2, 8), "does not fit"},
+        {"TableOffsetWraps", withTrailer(fixture, 24, ~UInt64{0}, 8), "does not fit"},
+        {"OffsetIntoTheTable", withOffset(oneObject("\x09"), 1, 0, 9), "outside the objects"},
+        {"OffsetIntoTheHeader", withOffset(twoStringsBytes, 3, 0, 2), "outside the objects"},
+        {"TwoObjectsAtOneByte", withOffset(twoStringsBytes, 3, 1, 8), "two objects start at byte"},
+        {"OverlappingObjects", overlapping, "cut short"},
+        {"ContainsItself", oneObject(std::string("\xA1\x00", 2)), "contains itself"},
+        {"Cycle", cyclic(), "contains itself"},
+        {"TooDeep", nestedBinaryArrays(kCFPropertyListMaxDepth + 1), "nested deeper than 128"},
+        {"SharedContainersExpand", doublingArrays(), "expand"},
+        {"HugeDataCount", hugeCount.bytes(), "cut short"},
+        {"HugeArrayCount", hugeArray.bytes(), "cut short"},
+        {"CountIsNotAnInteger", oneObject("\x5F\x23" + bigEndianBytes(0, 8)), "no count"},
+        {"NonStringKey", nonStringKey.bytes(), "key that is not a string"},
+        {"ReferenceOutOfRange", outOfRangeReference.bytes(), "refers to object 7 of only 1"},
+        {"IntegerOf32Bytes", oneObject("\x15" + std::string(32, '\0')), "integer of 32 bytes"},
+        {"IntegerCutShort", oneObject(std::string("\x13\x00\x00", 3)), "cut short"},
+        {"IntegerBeyond64Bits", oneObject("\x14" + bigEndianBytes(1, 8) + bigEndianBytes(0, 8)),
+         "outside the 64-bit range"},
+        {"RealOf2Bytes", oneObject(std::string("\x21\x00\x00", 3)), "real of 2 bytes"},
+        {"DateOf4Bytes", oneObject(std::string("\x32\x00\x00\x00\x00", 5)), "unknown marker 0x32"},
+        {"LoneLowSurrogate", oneObject(utf16Object(u"a\xDC00")), "unpaired surrogate"},
+        {"HighSurrogateAtTheEnd", oneObject(utf16Object(u"a\xD800")), "unpaired surrogate"},
+        {"HighSurrogateThenLetter",
+         oneObject(utf16Object(u"\xD800"
+                               "a")),
+         "unpaired surrogate"},
+        {"AsciiAbove127", oneObject(asciiObject("caf\xE9")), "above 127"},
+        {"Null", oneObject(std::string(1, '\0')), "null or fill"},
+        {"Fill", oneObject("\x0F"), "null or fill"},
+        {"Uid", oneObject("\x80\x01"), "UID"},
+        {"Set", oneObject("\xC0"), "set"},
+        {"UnknownMarker", oneObject("\x70"), "unknown marker 0x70"},
+    };
+}
+
+class PropertyListBinaryHostile : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(PropertyListBinaryHostile, GivesNoValueAndAOneLineReadErrorSayingWhy) {
+    const std::string description = readError(GetParam().bytes);
+    EXPECT_NE(description.find(GetParam().says), std::string::npos) << description;
+    EXPECT_EQ(description.find('\n'), std::string::npos) << description;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, PropertyListBinaryHostile, testing::ValuesIn(hostileCases()),
+                         [](const testing::TestParamInfo<HostileCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -27,7 +27,7 @@ void CFRelease(CFTypeRef object);
 CFIndex CFGetRetainCount(CFTypeRef object);
 CFTypeID CFGetTypeID(CFTypeRef object);
 
-// Value equality: strings by their text, numbers by value, data by bytes, booleans and URLs by
+// Value equality: strings by their text, numbers by value, data by bytes, booleans, dates and URLs by
 // value, arrays element-wise, dictionaries by their key/value sets (order ignored). Objects of
 // other types are equal only to themselves. Two NULLs are equal; NULL and an object are not.
 Boolean CFEqual(CFTypeRef a, CFTypeRef b);

@@ -11,10 +11,8 @@
 // The loop keeps its own reference to an added timer until the timer is invalidated.
 // Times are seconds on a monotonic clock (CFAbsoluteTimeGetCurrent), not calendar time.
 
+#include <CoreFoundation/CFDate.h>
 #include <CoreFoundation/CFString.h>
-
-typedef double CFTimeInterval;
-typedef CFTimeInterval CFAbsoluteTime;
 
 typedef struct OpaqueCFRunLoop* CFRunLoopRef;
 typedef struct OpaqueCFRunLoopTimer* CFRunLoopTimerRef;
