@@ -1,4 +1,5 @@
-// Opening: open and close on both roads, the default formats, the property sizes.
+// Opening: open and close on both roads, the default formats, the property sizes, the latency
+// and the tail time.
 
 #include "Validation.h"
 
@@ -136,9 +137,14 @@ std::string checkPropertySizes(Context& context) {
                value == 0xDEADBEEF,
            "GetProperty of an unknown property succeeds or writes");
     expect(unit.set(kUnknown, value) != noErr, "SetProperty of an unknown property succeeds");
+    return format("%zu properties sized as their types; an unknown one refused", std::size(table));
+}
 
-    // The tail time is the same before the host sets a rate, after SampleRate and after a stream
-    // format alone brings another rate: a host that reads it at any of these moments keeps the tail.
+// The latency and the tail time are times, and the tail time is the same before the host sets a rate, after
+// SampleRate and after a stream format alone brings another rate: a host that reads it at any of these
+// moments keeps the tail.
+std::string checkTailTime(Context& context) {
+    const Unit unit(context.bundle.component);
     Float64 freshTail = -1.0;
     expectNoErr(unit.get(kAudioUnitProperty_TailTime, freshTail), "TailTime");
     expectNoErr(unit.set(kAudioUnitProperty_SampleRate, Float64{44100.0}, kAudioUnitScope_Output),
@@ -161,10 +167,8 @@ std::string checkPropertySizes(Context& context) {
            format("the tail time depends on how the rate was set: %g s fresh, %g s at 44100 Hz, %g s at "
                   "96000 Hz by stream format",
                   freshTail, tail, tail96));
-    return format(
-        "%zu properties sized as their types; an unknown one refused; latency %g s, tail %g s fresh, at "
-        "44100 Hz and at 96000 Hz by stream format",
-        std::size(table), latency, tail);
+    return format("latency %g s, tail %g s fresh, at 44100 Hz and at 96000 Hz by stream format", latency,
+                  tail);
 }
 
 } // namespace validate

@@ -12,13 +12,13 @@ using namespace validate;
 const char* const kHelp = R"(usage: auhost validate [BUNDLE]
 
 Validates the component the way Audio Unit validation tools do: open and close timing on the
-factory and legacy roads, default formats and values, property sizes, parameter information and
-value texts, every channel configuration and illegal ones, rendering at 44100 to 192000 Hz in
-blocks of 1 to 4096 frames (odd sizes too), refusal of too many frames, reset, bypass and new
-rates while running (compared with a new instance), NaN, infinite and subnormal input, parameter
-fuzzing while rendering, state round trips and restores of garbage, many
-instances at once, rendering in place and by connection, and the Cocoa view (found through the
-bundle, drawn, opened again, opened while rendering). One line per check, then a count.
+factory and legacy roads, default formats and values, property sizes, latency and tail time,
+parameter information and value texts, every channel configuration and illegal ones, rendering
+at 44100 to 192000 Hz in blocks of 1 to 4096 frames (odd sizes too), refusal of too many frames,
+reset, bypass and new rates while running (compared with a new instance), NaN, infinite and
+subnormal input, parameter fuzzing while rendering, state round trips and restores of garbage,
+many instances at once, rendering in place and by connection, and the Cocoa view (found through
+the bundle, drawn, opened again, opened while rendering). One line per check, then a count.
 BUNDLE defaults to the build's bundle.
 
 Exit status: 0 every check passed, 1 a check failed, 2 bad input (an unreadable bundle).
@@ -37,6 +37,7 @@ std::vector<Check> allChecks() {
         {"open and close, legacy entry road", checkLegacyRoad},
         {"default stream formats", checkDefaultFormats},
         {"property sizes and an unknown property", checkPropertySizes},
+        {"latency and tail time", checkTailTime},
         {"default values", checkDefaultValues},
         {"parameter information", checkParameterInfo},
         {"value texts", checkValueTexts},

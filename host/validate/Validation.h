@@ -76,6 +76,7 @@ std::string checkFactoryRoad(Context& context);
 std::string checkLegacyRoad(Context& context);
 std::string checkDefaultFormats(Context& context);
 std::string checkPropertySizes(Context& context);
+std::string checkTailTime(Context& context);
 // Parameters.cpp
 std::string checkDefaultValues(Context& context);
 std::string checkParameterInfo(Context& context);
