@@ -55,7 +55,7 @@ std::string checkManyInstances(Context& context) {
     }
     std::vector<std::vector<float>> rendered(kInstances);
     std::vector<std::string> failures(kThreads);
-    std::vector<std::thread> threads;
+    std::vector<std::jthread> threads; // joined however the check ends
     for (size_t t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (size_t i = t; i < kInstances; i += kThreads) {
@@ -85,7 +85,7 @@ std::string checkManyInstances(Context& context) {
     while (std::chrono::duration<double>(Clock::now() - start).count() < 0.2) {
         CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, false);
     }
-    for (std::thread& thread : threads) {
+    for (std::jthread& thread : threads) {
         thread.join();
     }
     for (const std::string& failure : failures) {
@@ -241,10 +241,10 @@ std::string checkCocoaView(Context& context) {
         }
     }
     RenderSession session(unit, 44100.0, 512, false);
-    std::atomic<bool> rendering{true};
     std::atomic<int> failures{0};
-    std::thread render([&] {
-        while (rendering.load()) {
+    // Stopped and joined however the openings end, a view that throws too.
+    std::jthread render([&](const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
             failures.fetch_add(session.render(512) != noErr ? 1 : 0);
         }
     });
@@ -252,7 +252,7 @@ std::string checkCocoaView(Context& context) {
         const EditorView editor(unit);
         pumpRunLoop(kTickSeconds);
     }
-    rendering.store(false);
+    render.request_stop();
     render.join();
     expect(failures.load() == 0, "rendering fails while the view opens");
     return format("1 Cocoa view, \"%s\", %g x %g, drawn, opened again and while rendering",

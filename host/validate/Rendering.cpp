@@ -4,7 +4,6 @@
 #include "Validation.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -206,11 +205,11 @@ std::string checkParameterFuzzing(Context& context) {
     constexpr int kBlocks = 2000;
     const Unit unit(context.bundle.component);
     RenderSession session(unit, 48000.0, kFrames, true);
-    // A second thread moves parameters as a host's interface would, while blocks render.
-    std::atomic<bool> rendering{true};
-    std::thread interface([&] {
+    // A second thread moves parameters as a host's interface would, while blocks render; stopped
+    // and joined however the blocks end.
+    std::jthread interface([&](const std::stop_token& stop) {
         std::mt19937 random(7);
-        while (rendering.load()) {
+        while (!stop.stop_requested()) {
             const Parameter& parameter = context.parameters[random() % context.parameters.size()];
             unit.setParameter(parameter.id, std::uniform_real_distribution<float>(
                                                 parameter.info.minValue, parameter.info.maxValue)(random));
@@ -219,47 +218,41 @@ std::string checkParameterFuzzing(Context& context) {
     });
     std::uniform_int_distribution<int> kind(0, 19);
     int values = 0;
-    try {
-        for (int block = 0; block < kBlocks; ++block) {
-            for (const Parameter& parameter : context.parameters) {
-                const AudioUnitParameterInfo& info = parameter.info;
-                float value = context.randomValue(parameter);
-                switch (kind(context.random)) {
-                case 0:
-                    value = std::nanf("");
-                    break;
-                case 1:
-                    value = context.random() % 2 != 0 ? INFINITY : -INFINITY;
-                    break;
-                case 2:
-                    value = info.maxValue + context.uniform(0.0f, 1000.0f);
-                    break;
-                case 3:
-                    value = info.minValue - context.uniform(0.0f, 1000.0f);
-                    break;
-                default:
-                    break;
-                }
-                if (context.random() % 2 == 0) {
-                    unit.setParameter(parameter.id, value);
-                } else {
-                    AudioUnitParameterEvent event{};
-                    event.scope = kAudioUnitScope_Global;
-                    event.parameter = parameter.id;
-                    event.eventType = kParameterEvent_Immediate;
-                    event.eventValues.immediate = {0, value};
-                    AudioUnitScheduleParameters(unit.get(), &event, 1);
-                }
-                ++values;
+    for (int block = 0; block < kBlocks; ++block) {
+        for (const Parameter& parameter : context.parameters) {
+            const AudioUnitParameterInfo& info = parameter.info;
+            float value = context.randomValue(parameter);
+            switch (kind(context.random)) {
+            case 0:
+                value = std::nanf("");
+                break;
+            case 1:
+                value = context.random() % 2 != 0 ? INFINITY : -INFINITY;
+                break;
+            case 2:
+                value = info.maxValue + context.uniform(0.0f, 1000.0f);
+                break;
+            case 3:
+                value = info.minValue - context.uniform(0.0f, 1000.0f);
+                break;
+            default:
+                break;
             }
-            context.renderNoise(session, kFrames, 1, format("in fuzzed block %d", block));
+            if (context.random() % 2 == 0) {
+                unit.setParameter(parameter.id, value);
+            } else {
+                AudioUnitParameterEvent event{};
+                event.scope = kAudioUnitScope_Global;
+                event.parameter = parameter.id;
+                event.eventType = kParameterEvent_Immediate;
+                event.eventValues.immediate = {0, value};
+                AudioUnitScheduleParameters(unit.get(), &event, 1);
+            }
+            ++values;
         }
-    } catch (...) {
-        rendering.store(false);
-        interface.join();
-        throw;
+        context.renderNoise(session, kFrames, 1, format("in fuzzed block %d", block));
     }
-    rendering.store(false);
+    interface.request_stop();
     interface.join();
     context.expectValuesInRange(unit, "after fuzzing");
     return format(
