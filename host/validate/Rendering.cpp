@@ -145,9 +145,11 @@ std::string checkNonFiniteInput(Context& context) {
     constexpr int kBlocks = 40;
     const Unit unit(context.bundle.component);
     const Unit twin(context.bundle.component);
+    const AudioUnitParameterID threshold = context.parameterNamed("Threshold").id;
+    const AudioUnitParameterID sidechain = context.parameterNamed("Sidechain").id;
     for (const Unit* u : {&unit, &twin}) {
-        u->setParameter(2, -30.0f); // "Threshold": the compressor at work
-        u->setParameter(6, 1.0f);   // "Sidechain"
+        u->setParameter(threshold, -30.0f); // the compressor at work
+        u->setParameter(sidechain, 1.0f);
     }
     RenderSession spoilt(unit, kRate, kFrames, true);
     RenderSession clean(twin, kRate, kFrames, true);

@@ -90,8 +90,14 @@ void Context::expectValuesInRange(const Unit& unit, const std::string& when) con
     }
 }
 
-// Renders `blocks` blocks of noise seeded by `seed` (main and sidechain), the same for every unit
-// given the same seed, and returns what came out, both channels one after the other.
+const Parameter& Context::parameterNamed(const std::string& name) const {
+    const Parameter* parameter = findParameter(parameters, name);
+    if (parameter == nullptr) {
+        throw CheckSkipped("the unit has no parameter named \"" + name + "\"");
+    }
+    return *parameter;
+}
+
 std::vector<float> renderPassage(RenderSession& session, UInt32 frames, int blocks, unsigned seed,
                                  const std::string& where) {
     std::mt19937 random(seed);

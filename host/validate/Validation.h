@@ -58,6 +58,8 @@ struct Context {
     std::vector<AudioUnitParameterValue> values(const Unit& unit) const;
     // Every value finite and within its range.
     void expectValuesInRange(const Unit& unit, const std::string& when) const;
+    // The parameter the unit lists by that name; the check is skipped when it lists none.
+    const Parameter& parameterNamed(const std::string& name) const;
 };
 
 // Renders `blocks` blocks of noise seeded by `seed` (main and sidechain), the same for every unit
