@@ -5,6 +5,7 @@
 
 #include "../EditorView.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>

@@ -5,9 +5,9 @@
 
 #include <functional>
 
-namespace {
-
 using namespace validate;
+
+namespace {
 
 const char* const kHelp = R"(usage: auhost validate [BUNDLE]
 
