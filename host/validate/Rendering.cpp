@@ -1,0 +1,266 @@
+// Rendering: every rate and block size, slicing, the maximum frames, bypass, bad input and
+// parameters moved while rendering.
+
+#include "Validation.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace validate {
+
+constexpr UInt32 kBlockSizes[] = {1, 2, 7, 64, 137, 512, 1023, 4096};
+
+std::string renderSweep(Context& context, double rate) {
+    const Unit unit(context.bundle.component);
+    bool sidechain = false;
+    for (const UInt32 frames : kBlockSizes) {
+        context.randomise(unit);
+        RenderSession session(unit, rate, frames, sidechain);
+        for (int block = 0; block < 10; ++block) {
+            context.fillNoise(session.main, frames);
+            context.fillNoise(session.sidechain, frames);
+            session.left.resize(frames);
+            session.right.resize(frames);
+            StereoBufferList output(session.left.data(), session.right.data(), frames);
+            const std::string where = format("of %u frames at %g Hz", frames, rate);
+            expectNoErr(session.render(frames, output.get()), "AudioUnitRender " + where);
+            expect(output.mBuffers[0].mDataByteSize == frames * 4 &&
+                       output.mBuffers[1].mDataByteSize == frames * 4,
+                   "output buffer sizes do not match the frames " + where);
+            expect(finite(session.left, frames) && finite(session.right, frames),
+                   "output not finite " + where);
+        }
+        sidechain = !sidechain;
+    }
+    std::string sizes;
+    for (const UInt32 frames : kBlockSizes) {
+        sizes += (sizes.empty() ? "" : ", ") + std::to_string(frames);
+    }
+    return "blocks of " + sizes + " frames, 10 of each, finite; the sidechain connected every other size";
+}
+
+// The same noise rendered by a fresh unit in one block and in slices.
+std::string checkSlicing(Context& context) {
+    constexpr UInt32 kFrames = 4096;
+    constexpr UInt32 kSlice = 64;
+    std::vector<float> left(kFrames);
+    std::vector<float> right(kFrames);
+    for (UInt32 k = 0; k < kFrames; ++k) {
+        left[k] = context.uniform(-0.5f, 0.5f);
+        right[k] = context.uniform(-0.5f, 0.5f);
+    }
+    std::vector<float> outputs[2][2];
+    for (const UInt32 slice : {kFrames, kSlice}) {
+        const Unit unit(context.bundle.component);
+        RenderSession session(unit, 44100.0, kFrames, false);
+        std::vector<float>(&out)[2] = outputs[slice == kSlice ? 1 : 0];
+        for (UInt32 offset = 0; offset < kFrames; offset += slice) {
+            std::copy_n(left.begin() + offset, slice, session.main.left.begin());
+            std::copy_n(right.begin() + offset, slice, session.main.right.begin());
+            session.left.resize(slice);
+            session.right.resize(slice);
+            StereoBufferList list(session.left.data(), session.right.data(), slice);
+            expectNoErr(session.render(slice, list.get()),
+                        "AudioUnitRender of a " + std::to_string(slice) + "-frame slice");
+            expect(list.mBuffers[0].mDataByteSize == slice * 4,
+                   "slice buffer size does not match the frames");
+            out[0].insert(out[0].end(), session.left.begin(), session.left.begin() + slice);
+            out[1].insert(out[1].end(), session.right.begin(), session.right.begin() + slice);
+        }
+    }
+    double largest = 0.0;
+    for (int c = 0; c < 2; ++c) {
+        for (UInt32 k = 0; k < kFrames; ++k) {
+            largest = std::max(largest, static_cast<double>(std::fabs(outputs[0][c][k] - outputs[1][c][k])));
+        }
+    }
+    return format("%u frames at once and in %u-frame slices; largest difference %g", kFrames, kSlice,
+                  largest);
+}
+
+std::string checkMaximumFrames(Context& context) {
+    constexpr UInt32 kMax = 512;
+    constexpr float kSentinel = 12345.0f;
+    const Unit unit(context.bundle.component);
+    RenderSession session(unit, 44100.0, kMax, false);
+    context.fillNoise(session.main, kMax);
+    OSStatus refusal = noErr;
+    for (const UInt32 frames : {8192u, kMax + 1}) {
+        std::vector<float> left(frames, kSentinel);
+        std::vector<float> right(frames, kSentinel);
+        StereoBufferList list(left.data(), right.data(), frames);
+        refusal = session.render(frames, list.get());
+        expect(refusal != noErr,
+               format("a render of %u frames against a maximum of %u succeeds", frames, kMax));
+        const auto untouched = [](const std::vector<float>& v) {
+            return std::all_of(v.begin(), v.end(), [](float s) { return s == kSentinel; });
+        };
+        expect(untouched(left) && untouched(right),
+               format("a refused render of %u frames wrote output", frames));
+    }
+    context.renderNoise(session, kMax, 2, "after a refusal");
+    return format(
+        "8192 and %u frames refused (error %d) against a maximum of %u, output untouched; %u rendered after",
+        kMax + 1, static_cast<int>(refusal), kMax, kMax);
+}
+
+std::string checkBypass(Context& context) {
+    constexpr UInt32 kFrames = 256;
+    const Unit unit(context.bundle.component);
+    RenderSession session(unit, 44100.0, kFrames, false);
+    context.renderNoise(session, kFrames, 10, "before bypass");
+    expectNoErr(unit.set(kAudioUnitProperty_BypassEffect, UInt32{1}), "BypassEffect 1");
+    UInt32 bypassed = 0;
+    expectNoErr(unit.get(kAudioUnitProperty_BypassEffect, bypassed), "BypassEffect");
+    expect(bypassed == 1, "BypassEffect does not read back 1");
+    for (int block = 0; block < 50; ++block) {
+        context.randomise(unit);
+        context.renderNoise(session, kFrames, 1, "in bypass");
+        expect(std::equal(session.left.begin(), session.left.begin() + kFrames, session.main.left.begin()) &&
+                   std::equal(session.right.begin(), session.right.begin() + kFrames,
+                              session.main.right.begin()),
+               "a bypassed block differs from its input");
+    }
+    expectNoErr(unit.set(kAudioUnitProperty_BypassEffect, UInt32{0}), "BypassEffect 0");
+    bool processed = false;
+    for (int block = 0; block < 10; ++block) {
+        context.renderNoise(session, kFrames, 1, "after bypass");
+        processed = processed || !std::equal(session.left.begin(), session.left.begin() + kFrames,
+                                             session.main.left.begin());
+    }
+    expect(processed, "the output still equals the input after bypass ends");
+    return "50 bypassed blocks equal their input bit for bit while parameters change; processing resumes "
+           "after";
+}
+
+// NaN and infinities in the main input and in the sidechain (with "Sidechain" on), then clean audio:
+// the output stays finite and, from 10 ms after the bad input on, equals bit for bit what a twin
+// renders that was given silence in its place. Subnormal input leaves no subnormal output.
+std::string checkNonFiniteInput(Context& context) {
+    constexpr UInt32 kFrames = 480;
+    constexpr double kRate = 48000.0;
+    constexpr float kBad[] = {NAN, INFINITY, -INFINITY};
+    constexpr int kBlocks = 40;
+    const Unit unit(context.bundle.component);
+    const Unit twin(context.bundle.component);
+    const AudioUnitParameterID threshold = context.parameterNamed("Threshold").id;
+    const AudioUnitParameterID sidechain = context.parameterNamed("Sidechain").id;
+    for (const Unit* u : {&unit, &twin}) {
+        u->setParameter(threshold, -30.0f); // the compressor at work
+        u->setParameter(sidechain, 1.0f);
+    }
+    RenderSession spoilt(unit, kRate, kFrames, true);
+    RenderSession clean(twin, kRate, kFrames, true);
+    size_t subnormals = 0;
+    for (int block = 0; block < kBlocks; ++block) {
+        context.fillNoise(spoilt.main, kFrames);
+        context.fillNoise(spoilt.sidechain, kFrames);
+        clean.main = spoilt.main;
+        clean.sidechain = spoilt.sidechain;
+        const bool badBlock = block >= 5 && block < 5 + 2 * static_cast<int>(std::size(kBad));
+        if (badBlock) {
+            const float bad = kBad[(block - 5) / 2];
+            InputFeed& feed = block % 2 == 0 ? spoilt.main : spoilt.sidechain;
+            InputFeed& zeroed = block % 2 == 0 ? clean.main : clean.sidechain;
+            for (UInt32 k = 0; k < kFrames; k += 7) {
+                feed.left[k] = bad;
+                zeroed.left[k] = 0.0f;
+            }
+            feed.right[kFrames / 2] = bad;
+            zeroed.right[kFrames / 2] = 0.0f;
+        }
+        if (block == kBlocks - 1) { // subnormal input
+            for (InputFeed* feed : {&spoilt.main, &clean.main}) {
+                std::fill(feed->left.begin(), feed->left.end(), 1e-40f);
+                std::fill(feed->right.begin(), feed->right.end(), -1e-41f);
+            }
+        }
+        expectNoErr(spoilt.render(kFrames), "AudioUnitRender with bad input");
+        expectNoErr(clean.render(kFrames), "AudioUnitRender of the twin");
+        expect(finite(spoilt.left, kFrames) && finite(spoilt.right, kFrames),
+               format("output not finite in block %d after NaN or infinite input", block));
+        const bool settled = block >= 5 + 2 * static_cast<int>(std::size(kBad)) + 1;
+        expect(
+            !settled || (std::equal(spoilt.left.begin(), spoilt.left.begin() + kFrames, clean.left.begin(),
+                                    sameBits) &&
+                         std::equal(spoilt.right.begin(), spoilt.right.begin() + kFrames, clean.right.begin(),
+                                    sameBits)),
+            format("block %d, after the bad input ended, differs from the twin's: the unit did not recover",
+                   block));
+        for (const std::vector<float>* channel : {&spoilt.left, &spoilt.right}) {
+            subnormals +=
+                static_cast<size_t>(std::count_if(channel->begin(), channel->begin() + kFrames, [](float s) {
+                    return std::fpclassify(s) == FP_SUBNORMAL;
+                }));
+        }
+    }
+    expect(subnormals == 0, format("%zu subnormal output samples", subnormals));
+    return "NaN, +inf and -inf in main and sidechain for 6 blocks: output finite, equal to a twin's given "
+           "silence "
+           "from 10 ms after; subnormal input gives no subnormal output";
+}
+
+std::string checkParameterFuzzing(Context& context) {
+    constexpr UInt32 kFrames = 256;
+    constexpr int kBlocks = 2000;
+    const Unit unit(context.bundle.component);
+    RenderSession session(unit, 48000.0, kFrames, true);
+    // A second thread moves parameters as a host's interface would, while blocks render; stopped
+    // and joined however the blocks end.
+    std::jthread interface([&](const std::stop_token& stop) {
+        std::mt19937 random(7);
+        while (!stop.stop_requested()) {
+            const Parameter& parameter = context.parameters[random() % context.parameters.size()];
+            unit.setParameter(parameter.id, std::uniform_real_distribution<float>(
+                                                parameter.info.minValue, parameter.info.maxValue)(random));
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    std::uniform_int_distribution<int> kind(0, 19);
+    int values = 0;
+    for (int block = 0; block < kBlocks; ++block) {
+        for (const Parameter& parameter : context.parameters) {
+            const AudioUnitParameterInfo& info = parameter.info;
+            float value = context.randomValue(parameter);
+            switch (kind(context.random)) {
+            case 0:
+                value = std::nanf("");
+                break;
+            case 1:
+                value = context.random() % 2 != 0 ? INFINITY : -INFINITY;
+                break;
+            case 2:
+                value = info.maxValue + context.uniform(0.0f, 1000.0f);
+                break;
+            case 3:
+                value = info.minValue - context.uniform(0.0f, 1000.0f);
+                break;
+            default:
+                break;
+            }
+            if (context.random() % 2 == 0) {
+                unit.setParameter(parameter.id, value);
+            } else {
+                AudioUnitParameterEvent event{};
+                event.scope = kAudioUnitScope_Global;
+                event.parameter = parameter.id;
+                event.eventType = kParameterEvent_Immediate;
+                event.eventValues.immediate = {0, value};
+                AudioUnitScheduleParameters(unit.get(), &event, 1);
+            }
+            ++values;
+        }
+        context.renderNoise(session, kFrames, 1, format("in fuzzed block %d", block));
+    }
+    interface.request_stop();
+    interface.join();
+    context.expectValuesInRange(unit, "after fuzzing");
+    return format(
+        "%d blocks, %d random values (NaN, infinities and out-of-range ones among them) while another "
+        "thread moves parameters; output finite, values in range",
+        kBlocks, values);
+}
+
+} // namespace validate
