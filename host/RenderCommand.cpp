@@ -18,7 +18,7 @@ constexpr UInt32 kMaxBlockFrames = 65536;
 constexpr double kProgressFromSeconds = 30.0; // shorter files render too fast for a bar to help
 constexpr double kGainWindowSeconds = 0.01;   // the summary's gain windows, as its help says
 
-const char* const kHelp = R"(usage: auhost render -i IN -o OUT [options]
+constexpr char kHelp[] = R"(usage: auhost render -i IN -o OUT [options]
 
 Renders IN through the unit into OUT at IN's sample rate, in host blocks. IN is any mono or
 stereo file libsndfile reads (a mono file feeds both channels). OUT is stereo, in the format its
@@ -306,35 +306,34 @@ std::string summaryLine(const RenderReport& report) {
     return text;
 }
 
-int runRender(Arguments& arguments) {
-    if (arguments.helpAsked()) {
-        std::fputs(kHelp, stdout);
-        printParameters(defaultBundlePath());
-        return 0;
-    }
+namespace {
+
+void printParameterHelp() {
+    printParameters(defaultBundlePath());
+}
+
+int run(Arguments& arguments) {
     RenderJob job;
-    std::string bundlePath = defaultBundlePath();
     while (!arguments.empty()) {
         std::string value;
         if (arguments.takeOption("-i", job.input) || arguments.takeOption("-o", job.output) ||
             arguments.takeOption("--sidechain", job.sidechain) ||
             arguments.takeOption("--preset", job.preset) ||
             arguments.takeOption("--save-preset", job.savePreset) ||
-            arguments.takeOption("--bundle", bundlePath)) {
+            arguments.takeBundleOption()) {
             continue;
         }
         if (arguments.takeOption("--block", value)) {
             job.blockFrames = parseBlock(value);
         } else if (!arguments.takeSetting(job.settings)) {
-            throw InputError("render takes no argument \"" + arguments.takePlain() +
-                             "\" (see auhost render --help)");
+            throw arguments.unexpected();
         }
     }
     if (job.input.empty() || job.output.empty()) {
-        throw InputError("render needs -i IN and -o OUT (see auhost render --help)");
+        throw arguments.misuse("render needs -i IN and -o OUT");
     }
     job.progress = isatty(STDERR_FILENO) != 0;
-    const LoadedBundle bundle = loadBundle(bundlePath);
+    const LoadedBundle bundle = arguments.openBundle();
     const RenderReport report = renderFile(bundle, job);
 
     // Names the user or a preset chose are escaped (oneLine), so each item keeps one line.
@@ -369,3 +368,7 @@ int runRender(Arguments& arguments) {
     }
     return 0;
 }
+
+} // namespace
+
+const Command kRenderCommand{"render", kHelp, run, printParameterHelp};
