@@ -53,7 +53,7 @@ std::string defaultBundlePath();
 // otherwise runs it on the arguments after its name.
 struct Command {
     const char* name;
-    const char* help;           // nullptr: the command answers --help itself
+    const char* help; // nullptr: the command answers --help itself
     int (*run)(Arguments&);
     void (*moreHelp)() = nullptr; // printed after the help text
 };

@@ -12,9 +12,10 @@ namespace {
 constexpr char kHelp[] = R"(usage: auhost demo OUTDIR [--bundle DIR]
 
 Makes an 8-second demo at 48000 Hz (drum-like bursts over a pad, and a pulse on every beat for
-the sidechain) and renders it through the unit twice with the demo settings below: plain, and
-with "Sidechain" on. Writes OUTDIR/demo-input.wav, demo-sidechain.wav, demo-plain.wav and
-demo-sidechain-on.wav (32-bit float WAV) and prints a summary line for each render.
+the sidechain) and renders it through the unit twice with the demo settings below, as auhost
+render does (after its pre-roll of silence): plain, and with "Sidechain" on. Writes
+OUTDIR/demo-input.wav, demo-sidechain.wav, demo-plain.wav and demo-sidechain-on.wav (32-bit
+float WAV) and prints a summary line for each render.
 
 demo settings: Threshold -30 dB, Post-Threshold 4, Attack 5 ms, Release 150 ms, Makeup 4 dB.
 

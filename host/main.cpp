@@ -24,8 +24,8 @@ BUNDLE defaults to )" AUHOST_DEFAULT_BUNDLE R"(
 )";
 
 const Command kValidateCommand{"validate", nullptr, runValidate};
-const Command* const kCommands[] = {&kInfoCommand, &kRenderCommand,   &kValidateCommand,
-                                    &kDemoCommand, &kEditorCommand,   &kSnapshotCommand};
+const Command* const kCommands[] = {&kInfoCommand, &kRenderCommand, &kValidateCommand,
+                                    &kDemoCommand, &kEditorCommand, &kSnapshotCommand};
 
 int run(const Command& command, Arguments& arguments) {
     if (command.help != nullptr && arguments.helpAsked()) {
