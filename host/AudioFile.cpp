@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,46 @@ std::string readFailure(int code) {
     }
 }
 
+uint32_t littleEndian(const unsigned char* bytes, int count) {
+    uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
+// The frames a WAV file's data chunk says it holds when the file ends before the chunk does, or
+// -1. libsndfile reads what is there and says nothing; a size of 0 or 0xFFFFFFFF is the mark of
+// a file written as a stream, whose length was not known.
+int64_t framesOfCutWav(int descriptor) {
+    struct stat status {};
+    char riff[4];
+    if (fstat(descriptor, &status) != 0 || pread(descriptor, riff, 4, 0) != 4 ||
+        std::memcmp(riff, "RIFF", 4) != 0) {
+        return -1; // RIFX, the big-endian form, is too rare to look into
+    }
+    const auto fileSize = static_cast<uint64_t>(status.st_size);
+    uint32_t blockAlign = 0;
+    for (uint64_t chunk = 12; chunk + 8 <= fileSize;) {
+        unsigned char header[22];
+        const ssize_t got = pread(descriptor, header, sizeof header, static_cast<off_t>(chunk));
+        if (got < 8) {
+            return -1;
+        }
+        const uint32_t size = littleEndian(header + 4, 4);
+        if (std::memcmp(header, "fmt ", 4) == 0 && got >= 22) {
+            blockAlign = littleEndian(header + 8 + 12, 2);
+        }
+        if (std::memcmp(header, "data", 4) == 0) {
+            const bool streamed = size == 0 || size == 0xFFFFFFFF;
+            return !streamed && blockAlign > 0 && chunk + 8 + size > fileSize ? int64_t{size / blockAlign}
+                                                                              : -1;
+        }
+        chunk += 8 + size + (size & 1); // chunks are padded to an even size
+    }
+    return -1;
+}
+
 } // namespace
 
 AudioFileReader::AudioFileReader(const std::string& path, const char* what) : mPath(path) {
@@ -73,6 +114,20 @@ AudioFileReader::AudioFileReader(const std::string& path, const char* what) : mP
     if (mInfo.channels != 1 && mInfo.channels != 2) {
         fail("it has " + std::to_string(mInfo.channels) + " channels; only mono and stereo files are taken");
     }
+    const int container = mInfo.format & SF_FORMAT_TYPEMASK;
+    const int64_t cut =
+        container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX ? framesOfCutWav(mDescriptor) : -1;
+    mHeaderFrames = std::max<int64_t>(cut, mInfo.frames);
+}
+
+FileStrings AudioFileReader::strings() const {
+    FileStrings strings;
+    for (int type = SF_STR_FIRST; type <= SF_STR_LAST; ++type) {
+        if (const char* text = sf_get_string(mFile, type); text != nullptr && *text != '\0') {
+            strings.emplace_back(type, text);
+        }
+    }
+    return strings;
 }
 
 AudioFileReader::~AudioFileReader() {
@@ -202,6 +257,7 @@ namespace {
 constexpr std::pair<std::string_view, int> kEndings[] = {
     {"wav", SF_FORMAT_WAV},
     {"aif", SF_FORMAT_AIFF},
+    {"aifc", SF_FORMAT_AIFF}, // AIFF-C: libsndfile writes that form where the sample type needs it
     {"ogg", SF_FORMAT_OGG},
     {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
     {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
@@ -275,7 +331,41 @@ int outputFormat(const std::string& path, int sampleRate, int sampleFormat) {
                      " at " + std::to_string(sampleRate) + " Hz");
 }
 
-AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, int format) : mPending(path) {
+namespace {
+
+// The bits of a PCM sample type, which libsndfile writes from the top bits of ints, exactly; 0
+// for the others (floats, and the compressed types, which take floats: its ALAC does not keep
+// ints of 20 bits and more).
+int integerBits(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    case SF_FORMAT_PCM_32:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+// The sample rounded to the nearest of `bits` steps (half away from zero), clipped at full
+// scale, in the top bits of an int.
+int integerSample(float sample, int bits) {
+    const double steps = std::ldexp(1.0, bits - 1);
+    const double rounded =
+        std::isnan(sample) ? 0.0 : std::clamp(std::round(sample * steps), -steps, steps - 1.0);
+    return static_cast<int>(static_cast<int64_t>(rounded) * (int64_t{1} << (32 - bits)));
+}
+
+} // namespace
+
+AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, int format,
+                                 const FileStrings& strings)
+    : mPending(path), mIntegerBits(integerBits(format)) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 2;
@@ -284,8 +374,11 @@ AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, int fo
     if (mFile == nullptr) {
         throw InputError("cannot write " + path + ": " + soundFileText(sf_error(nullptr)));
     }
-    // Integer formats clip what lies beyond full scale instead of wrapping it round.
+    // What lies beyond full scale is clipped, not wrapped round, where libsndfile converts.
     sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    for (const auto& [type, text] : strings) {
+        sf_set_string(mFile, type, text.c_str()); // refused where the format has no place for it
+    }
 }
 
 AudioFileWriter::~AudioFileWriter() {
@@ -293,13 +386,23 @@ AudioFileWriter::~AudioFileWriter() {
 }
 
 void AudioFileWriter::write(const float* left, const float* right, size_t frames) {
-    mInterleaved.resize(2 * frames);
-    for (size_t k = 0; k < frames; ++k) {
-        mInterleaved[2 * k] = left[k];
-        mInterleaved[2 * k + 1] = right[k];
+    sf_count_t written = 0;
+    if (mIntegerBits > 0) {
+        mInterleavedIntegers.resize(2 * frames);
+        for (size_t k = 0; k < frames; ++k) {
+            mInterleavedIntegers[2 * k] = integerSample(left[k], mIntegerBits);
+            mInterleavedIntegers[2 * k + 1] = integerSample(right[k], mIntegerBits);
+        }
+        written = sf_writef_int(mFile, mInterleavedIntegers.data(), static_cast<sf_count_t>(frames));
+    } else {
+        mInterleaved.resize(2 * frames);
+        for (size_t k = 0; k < frames; ++k) {
+            mInterleaved[2 * k] = left[k];
+            mInterleaved[2 * k + 1] = right[k];
+        }
+        written = sf_writef_float(mFile, mInterleaved.data(), static_cast<sf_count_t>(frames));
     }
-    if (sf_writef_float(mFile, mInterleaved.data(), static_cast<sf_count_t>(frames)) !=
-        static_cast<sf_count_t>(frames)) {
+    if (written != static_cast<sf_count_t>(frames)) {
         throw InputError("cannot write " + mPending.path() + ": " + soundFileText(sf_error(mFile)));
     }
 }

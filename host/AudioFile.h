@@ -7,7 +7,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+// The texts of a file that libsndfile carries (title, artist, comment, date, ...), by their
+// SF_STR_ type.
+using FileStrings = std::vector<std::pair<int, std::string>>;
 
 // Stereo audio at a sample rate, held whole.
 struct StereoAudio {
@@ -32,7 +37,11 @@ class AudioFileReader {
     int sampleRate() const { return mInfo.samplerate; }
     int channels() const { return mInfo.channels; }
     int64_t frames() const { return mInfo.frames; }
+    // The frames the file's header gives where that tells more than the file holds (a WAV whose
+    // data stops short), else frames().
+    int64_t headerFrames() const { return mHeaderFrames; }
     int format() const { return mInfo.format; }
+    FileStrings strings() const;
 
     // Reads the next `frames` into left and right (a mono file feeds both); returns the frames read.
     size_t read(size_t frames, float* left, float* right);
@@ -40,6 +49,7 @@ class AudioFileReader {
   private:
     std::string mPath;
     SF_INFO mInfo{};
+    int64_t mHeaderFrames = 0;
     int mDescriptor = -1;
     SNDFILE* mFile = nullptr;
     std::vector<float> mInterleaved;
@@ -75,10 +85,13 @@ class PendingFile {
 // whose ending libsndfile writes no container for.
 int outputFormat(const std::string& path, int sampleRate, int sampleFormat);
 
-// A stereo audio file being written in `format` (as outputFormat gives it).
+// A stereo audio file being written in `format` (as outputFormat gives it), with those of the
+// texts its format holds. Integer samples are the float ones rounded to the nearest step and
+// clipped at full scale, with no dither, so the same render always writes the same file.
 class AudioFileWriter {
   public:
-    AudioFileWriter(const std::string& path, int sampleRate, int format); // InputError on failure
+    // InputError on failure.
+    AudioFileWriter(const std::string& path, int sampleRate, int format, const FileStrings& strings = {});
     ~AudioFileWriter();
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
@@ -89,7 +102,9 @@ class AudioFileWriter {
   private:
     PendingFile mPending;
     SNDFILE* mFile = nullptr;
+    int mIntegerBits = 0; // of an integer sample type, else 0
     std::vector<float> mInterleaved;
+    std::vector<int> mInterleavedIntegers;
 };
 
 // "WAV (Microsoft), Signed 16 bit PCM".

@@ -9,10 +9,11 @@
 #include <utility>
 #include <vector>
 
-// The arguments after the subcommand's name, taken one by one.
+// The arguments after the subcommand's name, taken one by one, and the bundle they name.
 class Arguments {
   public:
-    explicit Arguments(std::vector<std::string> arguments) : mArguments(std::move(arguments)) {}
+    Arguments(std::string command, std::vector<std::string> arguments)
+        : mCommand(std::move(command)), mArguments(std::move(arguments)) {}
 
     bool empty() const { return mNext >= mArguments.size(); }
     bool takeFlag(const std::string& name);
@@ -25,20 +26,44 @@ class Arguments {
     bool takeSetting(std::vector<Setting>& settings);
     bool helpAsked() const;
 
+    // Takes the next plain argument as the bundle; InputError when one is named already.
+    void takeBundle();
+    // Takes "--bundle DIR", for the commands whose plain arguments are other things.
+    bool takeBundleOption() { return takeOption("--bundle", mBundle); }
+    // The bundle named, or the build's bundle; InputError when it cannot be opened.
+    LoadedBundle openBundle() const;
+
+    // Bad use of the command: "TEXT (see auhost COMMAND --help)".
+    InputError misuse(const std::string& text) const;
+    // "COMMAND takes no argument "NEXT"" for the next argument.
+    InputError unexpected();
+
   private:
+    std::string mCommand;
     std::vector<std::string> mArguments;
     size_t mNext = 0;
+    std::string mBundle; // "" for the build's bundle
 };
 
 // The bundle auhost opens when none is named.
 std::string defaultBundlePath();
 
-int runInfo(Arguments& arguments);
-int runRender(Arguments& arguments);
+// A subcommand: main answers "--help" with its help text (and moreHelp, when it has one), turns
+// InputError into one line and exit code 2, any other failure into one line and exit code 1, and
+// otherwise runs it on the arguments after its name.
+struct Command {
+    const char* name;
+    const char* help; // nullptr: the command answers --help itself
+    int (*run)(Arguments&);
+    void (*moreHelp)() = nullptr; // printed after the help text
+};
+
+extern const Command kInfoCommand;
+extern const Command kRenderCommand;
+extern const Command kDemoCommand;
+extern const Command kEditorCommand;
+extern const Command kSnapshotCommand;
 int runValidate(Arguments& arguments);
-int runDemo(Arguments& arguments);
-int runEditor(Arguments& arguments);
-int runSnapshot(Arguments& arguments);
 
 // One offline render of a file through the unit, as `auhost render` and `auhost demo` do it.
 struct RenderJob {

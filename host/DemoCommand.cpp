@@ -9,12 +9,13 @@
 
 namespace {
 
-const char* const kHelp = R"(usage: auhost demo OUTDIR [--bundle DIR]
+constexpr char kHelp[] = R"(usage: auhost demo OUTDIR [--bundle DIR]
 
 Makes an 8-second demo at 48000 Hz (drum-like bursts over a pad, and a pulse on every beat for
-the sidechain) and renders it through the unit twice with the demo settings below: plain, and
-with "Sidechain" on. Writes OUTDIR/demo-input.wav, demo-sidechain.wav, demo-plain.wav and
-demo-sidechain-on.wav (32-bit float WAV) and prints a summary line for each render.
+the sidechain) and renders it through the unit twice with the demo settings below, as auhost
+render does (after its pre-roll of silence): plain, and with "Sidechain" on. Writes
+OUTDIR/demo-input.wav, demo-sidechain.wav, demo-plain.wav and demo-sidechain-on.wav (32-bit
+float WAV) and prints a summary line for each render.
 
 demo settings: Threshold -30 dB, Post-Threshold 4, Attack 5 ms, Release 150 ms, Makeup 4 dB.
 
@@ -31,27 +32,20 @@ void writeWav(const std::string& path, const StereoAudio& signal) {
     writer.commit();
 }
 
-} // namespace
-
-int runDemo(Arguments& arguments) {
-    if (arguments.helpAsked()) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
+int run(Arguments& arguments) {
     std::string folder;
-    std::string bundlePath = defaultBundlePath();
     while (!arguments.empty()) {
-        if (!arguments.takeOption("--bundle", bundlePath)) {
+        if (!arguments.takeBundleOption()) {
             if (!folder.empty()) {
-                throw InputError("demo takes one OUTDIR (see auhost demo --help)");
+                throw arguments.misuse("demo takes one OUTDIR");
             }
             folder = arguments.takePlain();
         }
     }
     if (folder.empty()) {
-        throw InputError("demo needs an OUTDIR (see auhost demo --help)");
+        throw arguments.misuse("demo needs an OUTDIR");
     }
-    const LoadedBundle bundle = loadBundle(bundlePath);
+    const LoadedBundle bundle = arguments.openBundle();
     std::error_code failure;
     std::filesystem::create_directories(folder, failure);
     if (failure) {
@@ -95,3 +89,7 @@ int runDemo(Arguments& arguments) {
     }
     return 0;
 }
+
+} // namespace
+
+const Command kDemoCommand{"demo", kHelp, run};

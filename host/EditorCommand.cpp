@@ -19,7 +19,7 @@
 
 namespace {
 
-const char* const kHelp = R"(usage: auhost editor [BUNDLE] [-i IN] [--sidechain SC]
+constexpr char kHelp[] = R"(usage: auhost editor [BUNDLE] [-i IN] [--sidechain SC]
 
 Opens the unit's editor through its Cocoa view, as a host does, and shows it in a window while
 IN plays through the unit, looped, on the audio device (with none, it renders in real time into
@@ -333,27 +333,15 @@ bool forward(const SDL_Event& e, NSView& view) {
     }
 }
 
-} // namespace
-
-int runEditor(Arguments& arguments) {
-    if (arguments.helpAsked()) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
-    std::string bundlePath;
+int run(Arguments& arguments) {
     std::string inputPath;
     std::string sidechainPath;
     while (!arguments.empty()) {
-        if (arguments.takeOption("-i", inputPath) || arguments.takeOption("--sidechain", sidechainPath)) {
-            continue;
+        if (!arguments.takeOption("-i", inputPath) && !arguments.takeOption("--sidechain", sidechainPath)) {
+            arguments.takeBundle();
         }
-        if (!bundlePath.empty()) {
-            throw InputError("editor takes one BUNDLE, not also \"" + arguments.takePlain() +
-                             "\" (see auhost editor --help)");
-        }
-        bundlePath = arguments.takePlain();
     }
-    const LoadedBundle bundle = loadBundle(bundlePath.empty() ? defaultBundlePath() : bundlePath);
+    const LoadedBundle bundle = arguments.openBundle();
     StereoAudio input = inputPath.empty() ? demoMix() : readWholeAudio(inputPath, "input");
     std::optional<StereoAudio> sidechain;
     if (!sidechainPath.empty()) {
@@ -398,3 +386,7 @@ int runEditor(Arguments& arguments) {
     view.setFrameSizeObserver({});
     return 0;
 }
+
+} // namespace
+
+const Command kEditorCommand{"editor", kHelp, run};

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* const kHelp = R"(usage: auhost info [BUNDLE]
+constexpr char kHelp[] = R"(usage: auhost info [BUNDLE]
 
 Prints the component's identity from the bundle's Info.plist and from the unit's class info,
 its channel configurations, latency and tail time (with the unit set to 44100 Hz), and every
@@ -74,18 +74,11 @@ std::string secondsProperty(const Unit& unit, AudioUnitPropertyID id) {
     return text;
 }
 
-} // namespace
-
-int runInfo(Arguments& arguments) {
-    if (arguments.helpAsked()) {
-        std::fputs(kHelp, stdout);
-        return 0;
+int run(Arguments& arguments) {
+    while (!arguments.empty()) {
+        arguments.takeBundle();
     }
-    const std::string path = arguments.empty() ? defaultBundlePath() : arguments.takePlain();
-    if (!arguments.empty()) {
-        throw InputError("info takes one bundle (see auhost info --help)");
-    }
-    const LoadedBundle bundle = loadBundle(path);
+    const LoadedBundle bundle = arguments.openBundle();
     const ComponentEntry& entry = bundle.entry;
     std::printf("bundle      %s\n", bundle.path.c_str());
     std::printf("identifier  %s\n", bundle.identifier.empty() ? "(none)" : bundle.identifier.c_str());
@@ -138,3 +131,7 @@ int runInfo(Arguments& arguments) {
     }
     return 0;
 }
+
+} // namespace
+
+const Command kInfoCommand{"info", kHelp, run};

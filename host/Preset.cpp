@@ -24,6 +24,30 @@ std::optional<SInt64> integerAt(CFDictionaryRef dictionary, const char* key) {
     return integer;
 }
 
+// "an integer", "a string", ...: what a property-list value is, as an error line names it.
+std::string typeName(CFTypeRef value) {
+    const CFTypeID type = CFGetTypeID(value);
+    if (type == CFNumberGetTypeID()) {
+        return CFNumberIsFloatType(static_cast<CFNumberRef>(value)) ? "a real number" : "an integer";
+    }
+    const std::pair<CFTypeID, const char*> names[] = {{CFStringGetTypeID(), "a string"},
+                                                      {CFDataGetTypeID(), "data"},
+                                                      {CFBooleanGetTypeID(), "a boolean"},
+                                                      {CFArrayGetTypeID(), "an array"},
+                                                      {CFDictionaryGetTypeID(), "a dictionary"}};
+    for (const auto& [id, name] : names) {
+        if (type == id) {
+            return name;
+        }
+    }
+    return "of another type";
+}
+
+// The keys the unit requires of a preset, with the type of each; it refuses one without them.
+constexpr std::pair<const char*, const char*> kRequiredKeys[] = {
+    {"type", "an integer"},    {"subtype", "an integer"}, {"manufacturer", "an integer"},
+    {"version", "an integer"}, {"name", "a string"},      {"data", "data"}};
+
 // Far above any preset of this unit (about 1 KB) or of a host that adds its own keys.
 constexpr size_t kMaxPresetBytes = size_t{4} << 20;
 
@@ -81,17 +105,24 @@ CFOwned<CFDictionaryRef> readPreset(const std::string& path, const AudioComponen
         throw InputError("cannot read preset " + quoted(path) + ": it holds no dictionary");
     }
     const auto preset = static_cast<CFDictionaryRef>(list.get());
-    const std::optional<SInt64> type = integerAt(preset, "type");
-    const std::optional<SInt64> subtype = integerAt(preset, "subtype");
-    const std::optional<SInt64> manufacturer = integerAt(preset, "manufacturer");
-    if (!type || !subtype || !manufacturer) {
-        throw InputError("cannot read preset " + quoted(path) +
-                         ": it has no integer type, subtype and manufacturer");
+    for (const auto& [key, wanted] : kRequiredKeys) {
+        const CFTypeRef value = valueAt(preset, key);
+        if (value == nullptr) {
+            throw InputError("cannot read preset " + quoted(path) + ": it has no " + quoted(key) + " (" +
+                             wanted + ")");
+        }
+        if (const std::string found = typeName(value); found != wanted) {
+            throw InputError("cannot read preset " + quoted(path) + ": its " + quoted(key) + " is " + found +
+                             ", not " + wanted);
+        }
     }
-    if (*type != component.componentType || *subtype != component.componentSubType ||
-        *manufacturer != component.componentManufacturer) {
-        throw InputError("preset " + path + " is for another plug-in (" + codeText(*type) + " " +
-                         codeText(*subtype) + " " + codeText(*manufacturer) + ")");
+    const SInt64 type = integerAt(preset, "type").value_or(-1);
+    const SInt64 subtype = integerAt(preset, "subtype").value_or(-1);
+    const SInt64 manufacturer = integerAt(preset, "manufacturer").value_or(-1);
+    if (type != component.componentType || subtype != component.componentSubType ||
+        manufacturer != component.componentManufacturer) {
+        throw InputError("preset " + path + " is for another plug-in (" + codeText(type) + " " +
+                         codeText(subtype) + " " + codeText(manufacturer) + ")");
     }
     CFRetain(preset);
     return CFOwned<CFDictionaryRef>(preset);

@@ -8,14 +8,15 @@
 #include <vector>
 
 // Reads the preset and checks that it belongs to the component; InputError when the file is
-// unreadable, malformed, not a class-info dictionary or of another plug-in.
+// unreadable, malformed, not a class-info dictionary, lacks a key the unit requires or holds one
+// of another type (naming it), or is of another plug-in.
 CFOwned<CFDictionaryRef> readPreset(const std::string& path, const AudioComponentDescription& component);
 // The preset's "name", or "" when it has none.
 std::string presetName(CFDictionaryRef preset);
 // Looks at the preset's data block, the parameters' values in their order, eight bytes each:
 // InputError naming the parameter when a value the unit would take is not finite. Otherwise a
 // note of which parameters a block of another length sets and which it leaves, or "" when the
-// length is right (or there is no block: the unit refuses that).
+// length is right.
 std::string checkPresetData(CFDictionaryRef preset, const std::vector<Parameter>& parameters,
                             const std::string& path);
 // After the preset is restored: one note for each value of its data block outside its parameter's

@@ -18,13 +18,27 @@ constexpr UInt32 kMaxBlockFrames = 65536;
 constexpr double kProgressFromSeconds = 30.0; // shorter files render too fast for a bar to help
 constexpr double kGainWindowSeconds = 0.01;   // the summary's gain windows, as its help says
 
-const char* const kHelp = R"(usage: auhost render -i IN -o OUT [options]
+// The unit's start-up ramps run from 0 to the settings in force, each from its first control
+// tick (under 6 ms): the makeup as a linear factor at 100 per second (3.16 s to +50 dB, 10 ms to
+// 0 dB), the ratios at 500 per second (40 ms to 20), threshold, knee and mix within 10 ms.
+constexpr double kMakeupRampPerSecond = 100.0;
+constexpr double kOtherRampsSeconds = 0.04;
+constexpr double kRampStartSeconds = 0.01; // the first control tick, and a little to spare
+
+constexpr char kHelp[] = R"(usage: auhost render -i IN -o OUT [options]
 
 Renders IN through the unit into OUT at IN's sample rate, in host blocks. IN is any mono or
 stereo file libsndfile reads (a mono file feeds both channels). OUT is stereo, in the format its
 name's ending says (.wav, .aiff, .flac, .ogg, .caf, ... as libsndfile knows them), with IN's
 sample format where that format holds it (otherwise 32-bit float, 24-bit or 16-bit, or what it
-takes); float WAVs have the extensible header. OUT appears only once it is complete.
+takes); float WAVs have the extensible header. Integer samples are rounded to the nearest step
+and clipped at full scale, with no dither. IN's title, artist, comment, date and its other texts
+are copied where OUT's format holds them. OUT appears only once it is complete.
+
+Before IN, as a DAW does before playback, the unit runs on silence (on the sidechain too) until
+its start-up ramps have reached the settings, and that output is dropped: from 50 ms to 3.2 s,
+the longer the higher the makeup. So IN's first frames come out at the level of the rest. The
+summary's times leave this pre-roll out.
 
 options:
   -i IN                  the input file
@@ -77,6 +91,24 @@ UInt32 parseBlock(const std::string& text) {
                          ", not \"" + text + "\"");
     }
     return static_cast<UInt32>(value);
+}
+
+// How long the unit must run before its start-up ramps have reached the settings in force.
+double preRollSeconds(const Unit& unit, const std::vector<Parameter>& parameters) {
+    const Parameter* makeup = findParameter(parameters, "Makeup");
+    const double factor = makeup == nullptr ? 0.0 : std::pow(10.0, unit.parameter(makeup->id) / 20.0);
+    return std::max(factor / kMakeupRampPerSecond, kOtherRampsSeconds) + kRampStartSeconds;
+}
+
+// "input in.wav stops short of its header: ..." for a file that holds fewer frames than its
+// header gives, or "".
+std::string cutShortNote(const AudioFileReader& file, const char* role) {
+    if (file.headerFrames() <= file.frames()) {
+        return {};
+    }
+    return std::string(role) + " " + file.path() + " stops short of its header: it holds " +
+           std::to_string(file.frames()) + " of the " + std::to_string(file.headerFrames()) +
+           " frames the header gives, and these are rendered";
 }
 
 // Parameters whose values are off their defaults, with the unit's texts.
@@ -208,7 +240,19 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
         presetFile.emplace(job.savePreset); // made now, so an unwritable place stops the run before rendering
     }
     RenderSession session(unit, input.sampleRate(), job.blockFrames, sidechain != nullptr);
-    AudioFileWriter output(job.output, input.sampleRate(), format);
+    AudioFileWriter output(job.output, input.sampleRate(), format, input.strings());
+    for (const std::string& note :
+         {cutShortNote(input, "input"), sidechain ? cutShortNote(*sidechain, "sidechain") : std::string()}) {
+        if (!note.empty()) {
+            printWarning(job.command, note);
+        }
+    }
+    const auto preRollFrames =
+        static_cast<int64_t>(std::ceil(preRollSeconds(unit, parameters) * input.sampleRate()));
+    if (const OSStatus result = session.renderSilence(preRollFrames); result != noErr) {
+        throw std::runtime_error("the unit fails to render the silence before the input (error " +
+                                 std::to_string(result) + ")");
+    }
 
     report.input = job.input;
     report.output = job.output;
@@ -306,35 +350,33 @@ std::string summaryLine(const RenderReport& report) {
     return text;
 }
 
-int runRender(Arguments& arguments) {
-    if (arguments.helpAsked()) {
-        std::fputs(kHelp, stdout);
-        printParameters(defaultBundlePath());
-        return 0;
-    }
+namespace {
+
+void printParameterHelp() {
+    printParameters(defaultBundlePath());
+}
+
+int run(Arguments& arguments) {
     RenderJob job;
-    std::string bundlePath = defaultBundlePath();
     while (!arguments.empty()) {
         std::string value;
         if (arguments.takeOption("-i", job.input) || arguments.takeOption("-o", job.output) ||
             arguments.takeOption("--sidechain", job.sidechain) ||
             arguments.takeOption("--preset", job.preset) ||
-            arguments.takeOption("--save-preset", job.savePreset) ||
-            arguments.takeOption("--bundle", bundlePath)) {
+            arguments.takeOption("--save-preset", job.savePreset) || arguments.takeBundleOption()) {
             continue;
         }
         if (arguments.takeOption("--block", value)) {
             job.blockFrames = parseBlock(value);
         } else if (!arguments.takeSetting(job.settings)) {
-            throw InputError("render takes no argument \"" + arguments.takePlain() +
-                             "\" (see auhost render --help)");
+            throw arguments.unexpected();
         }
     }
     if (job.input.empty() || job.output.empty()) {
-        throw InputError("render needs -i IN and -o OUT (see auhost render --help)");
+        throw arguments.misuse("render needs -i IN and -o OUT");
     }
     job.progress = isatty(STDERR_FILENO) != 0;
-    const LoadedBundle bundle = loadBundle(bundlePath);
+    const LoadedBundle bundle = arguments.openBundle();
     const RenderReport report = renderFile(bundle, job);
 
     // Names the user or a preset chose are escaped (oneLine), so each item keeps one line.
@@ -369,3 +411,7 @@ int runRender(Arguments& arguments) {
     }
     return 0;
 }
+
+} // namespace
+
+const Command kRenderCommand{"render", kHelp, run, printParameterHelp};

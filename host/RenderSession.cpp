@@ -39,7 +39,7 @@ void require(OSStatus result, const std::string& what) {
 } // namespace
 
 RenderSession::RenderSession(const Unit& unit, double sampleRate, UInt32 maxFrames, bool withSidechain)
-    : mUnit(unit) {
+    : mUnit(unit), mMaxFrames(maxFrames) {
     const AudioStreamBasicDescription format = canonicalStreamFormat(sampleRate, 2);
     require(unit.set(kAudioUnitProperty_StreamFormat, format, kAudioUnitScope_Input, 0),
             "the main input format");
@@ -90,6 +90,21 @@ OSStatus RenderSession::render(UInt32 frames, AudioBufferList* output) {
     const OSStatus result = AudioUnitRender(mUnit.get(), &flags, &time, 0, frames, output);
     mSampleTime += frames;
     return result;
+}
+
+OSStatus RenderSession::renderSilence(int64_t frames) {
+    for (InputFeed* feed : {&main, &sidechain}) {
+        std::fill(feed->left.begin(), feed->left.end(), 0.0f);
+        std::fill(feed->right.begin(), feed->right.end(), 0.0f);
+    }
+    for (int64_t done = 0; done < frames;) {
+        const auto block = static_cast<UInt32>(std::min<int64_t>(frames - done, mMaxFrames));
+        if (const OSStatus result = render(block); result != noErr) {
+            return result;
+        }
+        done += block;
+    }
+    return noErr;
 }
 
 void AudioLoop::copyInto(InputFeed& feed, UInt32 frames) {

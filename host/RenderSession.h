@@ -52,6 +52,9 @@ class RenderSession {
     OSStatus render(UInt32 frames);
     // Renders into the host's own buffer list; each call advances the sample time.
     OSStatus render(UInt32 frames, AudioBufferList* output);
+    // Renders `frames` of silence on every input, in blocks of the maximum frames per slice, and
+    // drops the output: the feeds hold silence afterwards.
+    OSStatus renderSilence(int64_t frames);
 
     InputFeed main;
     InputFeed sidechain;
@@ -60,6 +63,7 @@ class RenderSession {
 
   private:
     const Unit& mUnit;
+    UInt32 mMaxFrames;
     double mSampleTime = 0.0;
 };
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kHelp = R"(usage: auhost snapshot -o FILE.png [BUNDLE] [options]
+constexpr char kHelp[] = R"(usage: auhost snapshot -o FILE.png [BUNDLE] [options]
 
 Opens the unit's editor offscreen through its Cocoa view, as a host does, and writes what it
 shows as a PNG image. With -i, the editor is open while IN renders through the unit, so its
@@ -113,16 +113,9 @@ std::string pngOf(const NSView& view) {
     return png;
 }
 
-} // namespace
-
-int runSnapshot(Arguments& arguments) {
-    if (arguments.helpAsked()) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
+int run(Arguments& arguments) {
     std::string output;
     std::string input;
-    std::string bundlePath;
     std::optional<double> seconds;
     double scale = 1.0;
     std::vector<Setting> settings;
@@ -143,21 +136,18 @@ int runSnapshot(Arguments& arguments) {
             if (!seconds || *seconds < 0.0 || *seconds > 3600.0) {
                 throw InputError("--seconds takes a number of seconds from 0 to 3600, not \"" + value + "\"");
             }
-        } else if (bundlePath.empty()) {
-            bundlePath = arguments.takePlain();
         } else {
-            throw InputError("snapshot takes one BUNDLE, not also \"" + arguments.takePlain() +
-                             "\" (see auhost snapshot --help)");
+            arguments.takeBundle();
         }
     }
     if (output.empty()) {
-        throw InputError("snapshot needs -o FILE.png (see auhost snapshot --help)");
+        throw arguments.misuse("snapshot needs -o FILE.png");
     }
     if (seconds && input.empty()) {
         throw InputError("--seconds needs -i IN");
     }
     checkOutputPath("-o", output, {{input, "input"}}, "output");
-    const LoadedBundle bundle = loadBundle(bundlePath.empty() ? defaultBundlePath() : bundlePath);
+    const LoadedBundle bundle = arguments.openBundle();
     std::optional<StereoAudio> audio;
     if (!input.empty()) {
         audio = readWholeAudio(input, "input");
@@ -186,3 +176,7 @@ int runSnapshot(Arguments& arguments) {
                 static_cast<int>(size.width), static_cast<int>(size.height));
     return 0;
 }
+
+} // namespace
+
+const Command kSnapshotCommand{"snapshot", kHelp, run};

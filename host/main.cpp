@@ -23,12 +23,28 @@ BUNDLE defaults to )" AUHOST_DEFAULT_BUNDLE R"(
 "auhost COMMAND --help" describes each command.
 )";
 
-struct Command {
-    const char* name;
-    int (*run)(Arguments&);
-};
-constexpr Command kCommands[] = {{"info", runInfo}, {"render", runRender}, {"validate", runValidate},
-                                 {"demo", runDemo}, {"editor", runEditor}, {"snapshot", runSnapshot}};
+const Command kValidateCommand{"validate", nullptr, runValidate};
+const Command* const kCommands[] = {&kInfoCommand, &kRenderCommand, &kValidateCommand,
+                                    &kDemoCommand, &kEditorCommand, &kSnapshotCommand};
+
+int run(const Command& command, Arguments& arguments) {
+    if (command.help != nullptr && arguments.helpAsked()) {
+        std::fputs(command.help, stdout);
+        if (command.moreHelp != nullptr) {
+            command.moreHelp();
+        }
+        return 0;
+    }
+    try {
+        return command.run(arguments);
+    } catch (const InputError& error) {
+        std::fprintf(stderr, "auhost %s: %s\n", command.name, oneLine(error.what()).c_str());
+        return kExitBadInput;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "auhost %s: %s\n", command.name, oneLine(error.what()).c_str());
+        return kExitFailure;
+    }
+}
 
 } // namespace
 
@@ -83,6 +99,25 @@ bool Arguments::takeSetting(std::vector<Setting>& settings) {
     return true;
 }
 
+void Arguments::takeBundle() {
+    if (!mBundle.empty()) {
+        throw misuse(mCommand + " takes one BUNDLE, not also \"" + takePlain() + "\"");
+    }
+    mBundle = takePlain();
+}
+
+LoadedBundle Arguments::openBundle() const {
+    return loadBundle(mBundle.empty() ? defaultBundlePath() : mBundle);
+}
+
+InputError Arguments::misuse(const std::string& text) const {
+    return InputError(text + " (see auhost " + mCommand + " --help)");
+}
+
+InputError Arguments::unexpected() {
+    return misuse(mCommand + " takes no argument \"" + takePlain() + "\"");
+}
+
 bool Arguments::helpAsked() const {
     for (size_t i = mNext; i < mArguments.size(); ++i) {
         if (mArguments[i] == "--help" || mArguments[i] == "-h") {
@@ -102,19 +137,10 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, argc < 2 ? stderr : stdout);
         return argc < 2 ? kExitBadInput : 0;
     }
-    for (const Command& command : kCommands) {
-        if (std::strcmp(argv[1], command.name) != 0) {
-            continue;
-        }
-        Arguments arguments(std::vector<std::string>(argv + 2, argv + argc));
-        try {
-            return command.run(arguments);
-        } catch (const InputError& error) {
-            std::fprintf(stderr, "auhost %s: %s\n", command.name, oneLine(error.what()).c_str());
-            return kExitBadInput;
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "auhost %s: %s\n", command.name, oneLine(error.what()).c_str());
-            return kExitFailure;
+    for (const Command* command : kCommands) {
+        if (std::strcmp(argv[1], command->name) == 0) {
+            Arguments arguments(command->name, std::vector<std::string>(argv + 2, argv + argc));
+            return run(*command, arguments);
         }
     }
     std::fprintf(stderr, "auhost: %s\n",

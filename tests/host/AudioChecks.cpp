@@ -14,6 +14,11 @@ AudioData readAudio(const std::string& path) {
     }
     std::vector<float> interleaved(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
     const sf_count_t got = sf_readf_float(file, interleaved.data(), info.frames);
+    for (int type = SF_STR_FIRST; type <= SF_STR_LAST; ++type) {
+        if (const char* text = sf_get_string(file, type); text != nullptr) {
+            audio.strings[type] = text;
+        }
+    }
     sf_close(file);
     audio.sampleRate = info.samplerate;
     audio.channels = info.channels;
@@ -27,7 +32,8 @@ AudioData readAudio(const std::string& path) {
 }
 
 bool writeAudio(const std::string& path, int format, int sampleRate, int channels,
-                const std::vector<float>& left, const std::vector<float>& right) {
+                const std::vector<float>& left, const std::vector<float>& right,
+                const std::map<int, std::string>& strings) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
@@ -35,6 +41,9 @@ bool writeAudio(const std::string& path, int format, int sampleRate, int channel
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr) {
         return false;
+    }
+    for (const auto& [type, text] : strings) {
+        sf_set_string(file, type, text.c_str());
     }
     std::vector<float> interleaved;
     for (size_t k = 0; k < left.size(); ++k) {

@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,14 +14,17 @@ struct AudioData {
     int format = 0;
     std::vector<float> left; // a mono file's one channel is in both
     std::vector<float> right;
+    std::map<int, std::string> strings; // the file's texts by SF_STR_ type
     size_t frames() const { return left.size(); }
 };
 
 // Empty data (channels 0) when libsndfile cannot read the file.
 AudioData readAudio(const std::string& path);
-// Writes one channel (left) or two; false when libsndfile refuses.
+// Writes one channel (left) or two, with the texts the format holds; false when libsndfile
+// refuses the audio.
 bool writeAudio(const std::string& path, int format, int sampleRate, int channels,
-                const std::vector<float>& left, const std::vector<float>& right);
+                const std::vector<float>& left, const std::vector<float>& right,
+                const std::map<int, std::string>& strings = {});
 
 bool allFinite(const AudioData& audio);
 

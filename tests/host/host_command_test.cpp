@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tuple>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -166,9 +167,10 @@ AudioData burstSignal(int sampleRate, size_t frames, unsigned seed) {
 class HostCommand : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Named after the process too, so runs of the tests side by side (other builds) keep apart.
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = fs::path(::testing::TempDir()) /
-              (std::string("auhost-") + test->test_suite_name() + "-" + test->name());
+              ("auhost-" + std::to_string(getpid()) + "-" + test->test_suite_name() + "-" + test->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -413,7 +415,8 @@ TEST_F(HostCommand, RenderKeepsTheInputsFormatRateAndLength) {
 
 // The summary's gain: each 10 ms window's output level over its input level, windows of a silent
 // input left out. A steady 1 kHz tone at -6 dBFS stays below a 0 dB threshold, so the unit's gain
-// is its makeup; with "Mix" at 0 the output is the (filtered) input. The first window fades in.
+// is its makeup; with "Mix" at 0 the output is the (filtered) input. The unit has run before the
+// file, so the first window is at the level of the others.
 TEST_F(HostCommand, RenderSummaryTellsTheGainOverTenMillisecondWindows) {
     struct Case {
         const char* name;
@@ -457,7 +460,122 @@ TEST_F(HostCommand, RenderSummaryTellsTheGainOverTenMillisecondWindows) {
                   2)
             << line;
         EXPECT_NEAR(mean, c.meanDb, 0.2) << line;
-        EXPECT_LT(lowest, c.meanDb - 1.0) << line; // the fade-in of the first window
+        EXPECT_GT(lowest, c.meanDb - 0.5) << line;
+    }
+}
+
+// The largest magnitude of either channel over frames [first, first + count).
+float peakOver(const AudioData& audio, size_t first, size_t count) {
+    float peak = 0.0f;
+    for (size_t k = first; k < std::min(first + count, audio.frames()); ++k) {
+        peak = std::max({peak, std::fabs(audio.left[k]), std::fabs(audio.right[k])});
+    }
+    return peak;
+}
+
+// Before the file the unit runs on silence until its start-up ramps have reached the settings,
+// so the file's first frames come out as the same frames would later: a click at frame 0 as loud
+// as the one 4 s later (past the longest ramp, the makeup's to +50 dB), and a file of one frame
+// as that frame of a longer file.
+TEST_F(HostCommand, TheFilesFirstFramesComeOutAtTheLevelOfTheRest) {
+    constexpr int kRate = 44100;
+    constexpr size_t kLater = 4 * kRate;
+    const auto render = [this](const std::vector<float>& samples, std::vector<std::string> settings) {
+        AudioData clicks;
+        clicks.sampleRate = kRate;
+        clicks.channels = 2;
+        clicks.left = clicks.right = samples;
+        std::vector<std::string> command = {
+            "render", "-i", write("in.wav", clicks, SF_FORMAT_WAV | SF_FORMAT_FLOAT), "-o", path("out.wav")};
+        command.insert(command.end(), settings.begin(), settings.end());
+        const Outcome result = run(command);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const AudioData output = readAudio(path("out.wav"));
+        EXPECT_EQ(output.frames(), samples.size());
+        return output;
+    };
+    struct Case {
+        const char* name;
+        float click;
+        std::vector<std::string> settings;
+    };
+    const Case cases[] = {
+        {"defaults", 0.5f, {}},
+        {"uncompressed", 0.5f, {"--set", "Threshold=0"}},
+        {"makeup +50 dB", 0.001f, {"--set", "Threshold=0", "--set", "Makeup=50"}},
+        {"half dry, blocks of 7", 0.5f, {"--set", "Mix=50", "--set", "Makeup=-6", "--block", "7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> samples(kLater + kRate / 2, 0.0f);
+        samples[0] = samples[kLater] = c.click;
+        const AudioData output = render(samples, c.settings);
+        EXPECT_NEAR(20.0 * std::log10(peakOver(output, 0, 1000)),
+                    20.0 * std::log10(peakOver(output, kLater, 1000)), 0.1);
+    }
+    std::vector<float> lateClick(kLater + 1, 0.0f);
+    lateClick[kLater] = 0.5f;
+    const float later = render(lateClick, {"--set", "Threshold=0"}).left.at(kLater);
+    const float alone = render({0.5f}, {"--set", "Threshold=0"}).left.at(0);
+    EXPECT_NEAR(20.0 * std::log10(std::fabs(alone)), 20.0 * std::log10(std::fabs(later)), 0.1);
+}
+
+// A file's samples as libsndfile gives them as ints, interleaved: an integer sample in the top bits.
+std::vector<int> integerSamples(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        return {};
+    }
+    std::vector<int> samples(static_cast<size_t>(info.frames * info.channels));
+    samples.resize(
+        static_cast<size_t>(sf_read_int(file, samples.data(), static_cast<sf_count_t>(samples.size()))));
+    sf_close(file);
+    return samples;
+}
+
+// Integer output is the float render rounded to the nearest step (half away from zero) and
+// clipped at full scale, with no dither: an integer input and the same samples as floats render
+// alike but for that.
+TEST_F(HostCommand, IntegerOutputIsTheFloatRenderRoundedToTheNearestStep) {
+    struct Case {
+        const char* name;
+        int format;
+        int bits;
+    };
+    const Case cases[] = {
+        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16},
+        {"pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24},
+        {"pcm32.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_32, 32},
+        {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8},
+    };
+    // Loud stretches driven past full scale, quiet ones in between.
+    const std::vector<std::string> settings = {"--set", "Threshold=0", "--set", "Makeup=12"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = write(c.name, burstSignal(44100, 20000, 23), c.format);
+        const std::string asFloat = write("float.wav", readAudio(input), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        std::vector<std::string> command = {"render", "-i", input, "-o", path(std::string("out-") + c.name)};
+        command.insert(command.end(), settings.begin(), settings.end());
+        ASSERT_EQ(run(command).exitCode, 0);
+        command[2] = asFloat;
+        command[4] = path("out-float.wav");
+        ASSERT_EQ(run(command).exitCode, 0);
+        const AudioData reference = readAudio(path("out-float.wav"));
+        ASSERT_EQ(readAudio(path(std::string("out-") + c.name)).format, c.format);
+        const std::vector<int> written = integerSamples(path(std::string("out-") + c.name));
+        ASSERT_EQ(written.size(), 2 * reference.frames());
+        const double steps = std::ldexp(1.0, c.bits - 1);
+        size_t wrong = 0;
+        size_t clipped = 0;
+        for (size_t k = 0; k < written.size(); ++k) {
+            const double sample = (k % 2 == 0 ? reference.left : reference.right)[k / 2];
+            const double step = std::clamp(std::round(sample * steps), -steps, steps - 1.0);
+            clipped += std::fabs(sample * steps) > steps ? 1 : 0;
+            wrong += written[k] != static_cast<int>(static_cast<int64_t>(step) << (32 - c.bits)) ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0u) << "of " << written.size();
+        EXPECT_GT(clipped, 0u);
     }
 }
 
@@ -484,6 +602,7 @@ TEST_F(HostCommand, TheOutputFormatFollowsTheOutputNamesEndingWithTheInputsSampl
         {"in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
          "32 bit float"},
         {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, "out.AIF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, ""},
+        {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, "out.aifc", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, ""},
         {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, "out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS,
          "Signed 16 bit PCM"},
         {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2, "out.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, ""},
@@ -508,6 +627,71 @@ TEST_F(HostCommand, TheOutputFormatFollowsTheOutputNamesEndingWithTheInputsSampl
         if ((c.outputFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX) {
             EXPECT_EQ(wavFormatTag(readText(path(c.output))), 0xFFFE); // what sox wants of a float WAV
         }
+    }
+}
+
+// The texts libsndfile carries (title, artist, comment, date, ...) go from the input to the output
+// wherever the output's format holds them; which it holds, libsndfile says for a file it writes.
+TEST_F(HostCommand, TheInputsTitleArtistAndOtherTextsAreCopiedWhereTheOutputHoldsThem) {
+    const std::map<int, std::string> texts = {
+        {SF_STR_TITLE, "Take 3"},    {SF_STR_COPYRIGHT, "(c) 2026 Us"}, {SF_STR_SOFTWARE, "a recorder"},
+        {SF_STR_ARTIST, "The Band"}, {SF_STR_COMMENT, "room mics"},     {SF_STR_DATE, "2026-12-15"},
+        {SF_STR_ALBUM, "Live"},      {SF_STR_LICENSE, "CC BY"},         {SF_STR_TRACKNUMBER, "3"},
+        {SF_STR_GENRE, "Jazz"}};
+    const AudioData audio = burstSignal(44100, 3000, 24);
+    const std::string input = path("in.wav");
+    ASSERT_TRUE(
+        writeAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, audio.left, audio.right, texts));
+    const std::map<int, std::string> inputTexts = readAudio(input).strings; // what the WAV holds of them
+    ASSERT_EQ(inputTexts.at(SF_STR_TITLE), "Take 3");
+    struct Case {
+        const char* output;
+        int format; // as the output is written
+    };
+    for (const Case& c : {Case{"out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                          Case{"out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                          Case{"out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                          Case{"out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}}) {
+        SCOPED_TRACE(c.output);
+        const std::string probe = path(std::string("probe-") + c.output);
+        ASSERT_TRUE(writeAudio(probe, c.format, 44100, 2, audio.left, audio.right, inputTexts));
+        const std::map<int, std::string> held = readAudio(probe).strings;
+        EXPECT_EQ(held.count(SF_STR_TITLE), 1u);
+        const Outcome render = run({"render", "-i", input, "-o", path(c.output)});
+        ASSERT_EQ(render.exitCode, 0) << render.err;
+        EXPECT_EQ(readAudio(path(c.output)).strings, held);
+    }
+}
+
+// A WAV whose data stops before its header says renders what there is, with one line of warning;
+// a WAV written as a stream, its data size unknown (0xFFFFFFFF), is no such file.
+TEST_F(HostCommand, AWavCutShortRendersWithAWarning) {
+    const std::string full =
+        write("full.wav", burstSignal(44100, 1000, 25), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string bytes = readText(full);
+    const size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    writeText(dir / "cut.wav", bytes.substr(0, data + 8 + 2000));
+    writeText(dir / "cut-odd.wav", bytes.substr(0, data + 8 + 2001));
+    std::string streamed = bytes;
+    streamed.replace(data + 4, 4, "\xff\xff\xff\xff");
+    writeText(dir / "streamed.wav", streamed);
+    struct Case {
+        const char* input;
+        size_t frames;
+        bool warned;
+    };
+    for (const Case& c : {Case{"cut.wav", 500, true}, Case{"cut-odd.wav", 500, true},
+                          Case{"streamed.wav", 1000, false}, Case{"full.wav", 1000, false}}) {
+        SCOPED_TRACE(c.input);
+        const Outcome render = run({"render", "-i", path(c.input), "-o", path("out.wav")});
+        ASSERT_EQ(render.exitCode, 0) << render.err;
+        EXPECT_EQ(readAudio(path("out.wav")).frames(), c.frames);
+        EXPECT_EQ(render.err, c.warned
+                                  ? "auhost render: warning: input " + path(c.input) +
+                                        " stops short of its header: it holds 500 of the 1000 frames the "
+                                        "header gives, and these are rendered\n"
+                                  : "");
     }
 }
 
@@ -997,6 +1181,29 @@ TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
     std::string noData = fixture;
     noData.replace(noData.find("<key>data</key>"), 15, "<key>vstdata</key>");
     writeText(dir / "nodata.aupreset", noData);
+    // The keys the unit requires, each left out or given as another type.
+    struct KeyFault {
+        const char* file;
+        std::string from;
+        std::string to;
+    };
+    const KeyFault keyFaults[] = {
+        {"noname", "\t<key>name</key>\n\t<string>Drum Bus</string>\n", ""},
+        {"intname", "<string>Drum Bus</string>", "<integer>3</integer>"},
+        {"noversion", "\t<key>version</key>\n\t<integer>65792</integer>\n", ""},
+        {"textversion", "<integer>65792</integer>", "<string>65792</string>"},
+        {"realversion", "<integer>65792</integer>", "<real>1.1</real>"},
+        {"textdata",
+         fixture.substr(fixture.find("<data>"), fixture.find("</data>") + 7 - fixture.find("<data>")),
+         "<string>data</string>"},
+        {"notype", "\t<key>type</key>\n\t<integer>1635083896</integer>\n", ""},
+    };
+    for (const KeyFault& fault : keyFaults) {
+        std::string preset = fixture;
+        ASSERT_NE(preset.find(fault.from), std::string::npos) << fault.file;
+        preset.replace(preset.find(fault.from), fault.from.size(), fault.to);
+        writeText(dir / (std::string(fault.file) + ".aupreset"), preset);
+    }
     writeText(dir / "array.aupreset", "<plist version=\"1.0\"><array/></plist>");
     fs::create_directories(dir / "folder");
     fs::create_directories(dir / "folder.wav");
@@ -1066,7 +1273,22 @@ TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
         {"block frames that are no number", with({"--block", "5x"})},
         {"a preset of another plug-in", with({"--preset", path("other.aupreset")})},
         {"a malformed preset", with({"--preset", path("broken.aupreset")})},
-        {"a preset without state data", with({"--preset", path("nodata.aupreset")})},
+        {"a preset without state data", with({"--preset", path("nodata.aupreset")}),
+         ": it has no \"data\" (data)"},
+        {"a preset without a name", with({"--preset", path("noname.aupreset")}),
+         ": it has no \"name\" (a string)"},
+        {"a preset whose name is a number", with({"--preset", path("intname.aupreset")}),
+         ": its \"name\" is an integer, not a string"},
+        {"a preset without a version", with({"--preset", path("noversion.aupreset")}),
+         ": it has no \"version\" (an integer)"},
+        {"a preset whose version is a text", with({"--preset", path("textversion.aupreset")}),
+         ": its \"version\" is a string, not an integer"},
+        {"a preset whose version is a real number", with({"--preset", path("realversion.aupreset")}),
+         ": its \"version\" is a real number, not an integer"},
+        {"a preset whose data is a text", with({"--preset", path("textdata.aupreset")}),
+         ": its \"data\" is a string, not data"},
+        {"a preset without a type", with({"--preset", path("notype.aupreset")}),
+         ": it has no \"type\" (an integer)"},
         {"a preset that is no dictionary", with({"--preset", path("array.aupreset")})},
         {"a missing preset", with({"--preset", path("none.aupreset")})},
         {"a preset that is a folder", with({"--preset", path("folder")}), ": it is a folder"},
