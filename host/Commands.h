@@ -53,7 +53,7 @@ std::string defaultBundlePath();
 // otherwise runs it on the arguments after its name.
 struct Command {
     const char* name;
-    const char* help; // nullptr: the command answers --help itself
+    const char* help;
     int (*run)(Arguments&);
     void (*moreHelp)() = nullptr; // printed after the help text
 };
@@ -63,7 +63,7 @@ extern const Command kRenderCommand;
 extern const Command kDemoCommand;
 extern const Command kEditorCommand;
 extern const Command kSnapshotCommand;
-int runValidate(Arguments& arguments);
+extern const Command kValidateCommand;
 
 // One offline render of a file through the unit, as `auhost render` and `auhost demo` do it.
 struct RenderJob {

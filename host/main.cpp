@@ -23,12 +23,11 @@ BUNDLE defaults to )" AUHOST_DEFAULT_BUNDLE R"(
 "auhost COMMAND --help" describes each command.
 )";
 
-const Command kValidateCommand{"validate", nullptr, runValidate};
 const Command* const kCommands[] = {&kInfoCommand, &kRenderCommand, &kValidateCommand,
                                     &kDemoCommand, &kEditorCommand, &kSnapshotCommand};
 
 int run(const Command& command, Arguments& arguments) {
-    if (command.help != nullptr && arguments.helpAsked()) {
+    if (arguments.helpAsked()) {
         std::fputs(command.help, stdout);
         if (command.moreHelp != nullptr) {
             command.moreHelp();

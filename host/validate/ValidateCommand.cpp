@@ -69,18 +69,11 @@ std::vector<Check> allChecks() {
     return checks;
 }
 
-} // namespace
-
-int runValidate(Arguments& arguments) {
-    if (arguments.helpAsked()) {
-        std::fputs(kHelp, stdout);
-        return 0;
+int run(Arguments& arguments) {
+    while (!arguments.empty()) {
+        arguments.takeBundle();
     }
-    const std::string path = arguments.empty() ? defaultBundlePath() : arguments.takePlain();
-    if (!arguments.empty()) {
-        throw InputError("validate takes one bundle (see auhost validate --help)");
-    }
-    const LoadedBundle bundle = loadBundle(path);
+    const LoadedBundle bundle = arguments.openBundle();
     const ComponentEntry& entry = bundle.entry;
     std::printf("validating %s: \"%s\" %s %s %s, version %s\n", bundle.path.c_str(), entry.name.c_str(),
                 fourCharText(entry.description.componentType).c_str(),
@@ -121,3 +114,7 @@ int runValidate(Arguments& arguments) {
     std::printf("\n");
     return failed == 0 ? 0 : kExitFailure;
 }
+
+} // namespace
+
+const Command kValidateCommand{"validate", kHelp, run};
