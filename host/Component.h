@@ -100,6 +100,9 @@ std::optional<AudioUnitParameterValue> valueFromText(const Unit& unit, AudioUnit
 std::string rangeText(const Parameter& parameter);
 // The parameter named `nameOrID` (its name, case-insensitive, or its ID), or null.
 const Parameter* findParameter(const std::vector<Parameter>& parameters, const std::string& nameOrID);
+// How long a new instance must run, as a host runs a plug-in before the first sample, before its
+// start-up ramps (from silence) have reached the settings in force.
+double startUpSeconds(const Unit& unit, const std::vector<Parameter>& parameters);
 // The value a user means by `text` for `parameter`: a number in its unit, or one of its texts
 // ("On"). InputError for a text the unit does not know or a number outside the range.
 AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& parameter,

@@ -18,13 +18,6 @@ constexpr UInt32 kMaxBlockFrames = 65536;
 constexpr double kProgressFromSeconds = 30.0; // shorter files render too fast for a bar to help
 constexpr double kGainWindowSeconds = 0.01;   // the summary's gain windows, as its help says
 
-// The unit's start-up ramps run from 0 to the settings in force, each from its first control
-// tick (under 6 ms): the makeup as a linear factor at 100 per second (3.16 s to +50 dB, 10 ms to
-// 0 dB), the ratios at 500 per second (40 ms to 20), threshold, knee and mix within 10 ms.
-constexpr double kMakeupRampPerSecond = 100.0;
-constexpr double kOtherRampsSeconds = 0.04;
-constexpr double kRampStartSeconds = 0.01; // the first control tick, and a little to spare
-
 constexpr char kHelp[] = R"(usage: auhost render -i IN -o OUT [options]
 
 Renders IN through the unit into OUT at IN's sample rate, in host blocks. IN is any mono or
@@ -91,13 +84,6 @@ UInt32 parseBlock(const std::string& text) {
                          ", not \"" + text + "\"");
     }
     return static_cast<UInt32>(value);
-}
-
-// How long the unit must run before its start-up ramps have reached the settings in force.
-double preRollSeconds(const Unit& unit, const std::vector<Parameter>& parameters) {
-    const Parameter* makeup = findParameter(parameters, "Makeup");
-    const double factor = makeup == nullptr ? 0.0 : std::pow(10.0, unit.parameter(makeup->id) / 20.0);
-    return std::max(factor / kMakeupRampPerSecond, kOtherRampsSeconds) + kRampStartSeconds;
 }
 
 // "input in.wav stops short of its header: ..." for a file that holds fewer frames than its
@@ -248,7 +234,7 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
         }
     }
     const auto preRollFrames =
-        static_cast<int64_t>(std::ceil(preRollSeconds(unit, parameters) * input.sampleRate()));
+        static_cast<int64_t>(std::ceil(startUpSeconds(unit, parameters) * input.sampleRate()));
     if (const OSStatus result = session.renderSilence(preRollFrames); result != noErr) {
         throw std::runtime_error("the unit fails to render the silence before the input (error " +
                                  std::to_string(result) + ")");

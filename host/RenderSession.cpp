@@ -92,11 +92,15 @@ OSStatus RenderSession::render(UInt32 frames, AudioBufferList* output) {
     return result;
 }
 
-OSStatus RenderSession::renderSilence(int64_t frames) {
+void RenderSession::feedSilence() {
     for (InputFeed* feed : {&main, &sidechain}) {
         std::fill(feed->left.begin(), feed->left.end(), 0.0f);
         std::fill(feed->right.begin(), feed->right.end(), 0.0f);
     }
+}
+
+OSStatus RenderSession::renderSilence(int64_t frames) {
+    feedSilence();
     for (int64_t done = 0; done < frames;) {
         const auto block = static_cast<UInt32>(std::min<int64_t>(frames - done, mMaxFrames));
         if (const OSStatus result = render(block); result != noErr) {

@@ -52,6 +52,8 @@ class RenderSession {
     OSStatus render(UInt32 frames);
     // Renders into the host's own buffer list; each call advances the sample time.
     OSStatus render(UInt32 frames, AudioBufferList* output);
+    // Fills both feeds (main and sidechain) with silence.
+    void feedSilence();
     // Renders `frames` of silence on every input, in blocks of the maximum frames per slice, and
     // drops the output: the feeds hold silence afterwards.
     OSStatus renderSilence(int64_t frames);

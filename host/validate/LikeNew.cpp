@@ -70,7 +70,7 @@ std::string checkResetWhileRunning(Context& context) {
             expectNoErr(result, "AudioUnitReset from another thread");
         }
         if (round < 2) {
-            feedSilence(session);
+            session.feedSilence();
             for (int block = 0; block < 20; ++block) {
                 expectNoErr(session.render(kFrames), "AudioUnitRender of silence after a reset");
                 const auto silent = [](float s) { return s == 0.0f; };

@@ -38,13 +38,6 @@ UInt32 busCount(const Unit& unit, AudioUnitScope scope) {
     return count;
 }
 
-void feedSilence(RenderSession& session) {
-    for (InputFeed* feed : {&session.main, &session.sidechain}) {
-        std::fill(feed->left.begin(), feed->left.end(), 0.0f);
-        std::fill(feed->right.begin(), feed->right.end(), 0.0f);
-    }
-}
-
 float Context::randomValue(const Parameter& parameter) {
     const float value = uniform(parameter.info.minValue, parameter.info.maxValue);
     return parameter.valueStrings.empty() ? value : std::round(value);
@@ -118,22 +111,17 @@ std::vector<float> renderPassage(RenderSession& session, UInt32 frames, int bloc
 }
 
 // What a new instance at the rate, with the same settings, renders of the passage once its start-up
-// ramps have arrived: it first runs on silence for as long as the longest of them can take (the
-// makeup's, from silence to +50 dB, 3.16 s), as a host runs a plug-in before the first sample.
+// ramps have arrived: it first runs on silence until they have, as a host runs a plug-in before the
+// first sample.
 std::vector<float> freshPassage(Context& context, const std::vector<AudioUnitParameterValue>& values,
                                 double rate, UInt32 frames, int blocks, unsigned seed) {
-    constexpr double kLongestStartUpSeconds = 3.2;
     const Unit unit(context.bundle.component);
     for (size_t i = 0; i < context.parameters.size(); ++i) {
         unit.setParameter(context.parameters[i].id, values[i]);
     }
     RenderSession session(unit, rate, frames, true);
-    feedSilence(session);
-    const auto startUpBlocks = static_cast<int>(std::ceil(kLongestStartUpSeconds * rate / frames));
-    for (int block = 0; block < startUpBlocks; ++block) {
-        expectNoErr(session.render(frames),
-                    format("AudioUnitRender of silence on a fresh instance at %g Hz", rate));
-    }
+    expectNoErr(session.renderSilence(static_cast<int64_t>(std::ceil(startUpSeconds(unit, context.parameters) * rate))),
+                format("AudioUnitRender of silence on a fresh instance at %g Hz", rate));
     return renderPassage(session, frames, blocks, seed, format("on a fresh instance at %g Hz", rate));
 }
 

@@ -39,8 +39,6 @@ bool sameBits(float a, float b);
 bool sameValues(const std::vector<AudioUnitParameterValue>& a, const std::vector<AudioUnitParameterValue>& b);
 
 UInt32 busCount(const Unit& unit, AudioUnitScope scope);
-// Both feeds of the session (main and sidechain) filled with silence.
-void feedSilence(RenderSession& session);
 
 struct Context {
     const LoadedBundle& bundle;
