@@ -383,18 +383,13 @@ std::unique_lock<std::mutex> IPlugAU::LockConfiguration() {
     return mRenders.IsInsideRender() ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(mConfigLock);
 }
 
-// Under the configuration lock, or from inside a render (refused there: the render reads the active set).
-OSStatus IPlugAU::SetInputSource(AudioUnitElement bus, const InputSource& source) {
-    if (mRenders.IsInsideRender()) {
-        return kAudioUnitErr_CannotDoInCurrentContext;
-    }
+void IPlugAU::SetInputSource(AudioUnitElement bus, const InputSource& source) {
     const int next = 1 - mActiveInputs.load();
     InputSources& sources = mInputSets[static_cast<size_t>(next)];
     sources = ActiveInputs();
     sources[bus] = source;
     mActiveInputs.store(next);
     mRenders.WaitOutRender(); // from here no render reads the other set, which the next change writes
-    return noErr;
 }
 
 OSStatus IPlugAU::DoInitialize() {
@@ -862,6 +857,11 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     if (!writable) {
         return kAudioUnitErr_PropertyNotWritable;
     }
+    if (mRenders.IsInsideRender()) {
+        // Some would wait for this render (new buffers, inputs, channel counts), and the others would
+        // lock or allocate on the render thread, as telling the listeners does.
+        return kAudioUnitErr_CannotDoInCurrentContext;
+    }
     OSStatus result = noErr;
     {
         const auto lock = LockConfiguration();
@@ -885,14 +885,16 @@ OSStatus IPlugAU::ApplyProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         if (!readIn(inData, inDataSize, connection)) {
             return kAudioUnitErr_InvalidPropertyValue;
         }
-        return SetInputSource(element, {connection.sourceAudioUnit, connection.sourceOutputNumber, nullptr, nullptr});
+        SetInputSource(element, {connection.sourceAudioUnit, connection.sourceOutputNumber, nullptr, nullptr});
+        return noErr;
     }
     case kAudioUnitProperty_SetRenderCallback: {
         AURenderCallbackStruct callback{};
         if (!readIn(inData, inDataSize, callback)) {
             return kAudioUnitErr_InvalidPropertyValue;
         }
-        return SetInputSource(element, {nullptr, 0, callback.inputProc, callback.inputProcRefCon});
+        SetInputSource(element, {nullptr, 0, callback.inputProc, callback.inputProcRefCon});
+        return noErr;
     }
     case kAudioUnitProperty_SampleRate: {
         Float64 rate = 0.0;
@@ -917,9 +919,6 @@ OSStatus IPlugAU::ApplyProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
             if (IsInitialized()) {
                 return kAudioUnitErr_Initialized;
             }
-            if (mRenders.IsInsideRender()) {
-                return kAudioUnitErr_CannotDoInCurrentContext; // a host thread is uninitialising: this render reads it
-            }
             channels.store(format.mChannelsPerFrame); // written only while no render can read it
         }
         if (format.mSampleRate != GetSampleRate()) {
@@ -932,9 +931,6 @@ OSStatus IPlugAU::ApplyProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         UInt32 frames = 0;
         if (!readIn(inData, inDataSize, frames) || frames == 0 || frames > kLargestMaxFrames) {
             return kAudioUnitErr_InvalidPropertyValue;
-        }
-        if (frames != mMaxFrames.load() && mRenders.IsInsideRender()) {
-            return kAudioUnitErr_CannotDoInCurrentContext; // the render in flight uses buffers of the old size
         }
         if (IsInitialized() && frames != mMaxFrames.load()) {
             // New render buffers while no render runs; a render meanwhile is refused as uninitialised.

@@ -160,7 +160,7 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
                       UInt32 nFrames, AudioBufferList* ioData);
     void AllocateBuffers(UInt32 maxFrames);
     const InputSources& ActiveInputs() const { return mInputSets[static_cast<size_t>(mActiveInputs.load())]; }
-    OSStatus SetInputSource(AudioUnitElement bus, const InputSource& source);
+    void SetInputSource(AudioUnitElement bus, const InputSource& source);
     void NotifyPropertyListeners(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
     IParam* HostParam(UInt32 id); // nullptr for an ID the unit does not have
     // noErr when SetParameter would take the value for this ID and scope; the error it gives if not.
@@ -174,9 +174,11 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     std::string mCocoaViewClassName;
 
     // What a render reads, and how a host thread may change it. Every host call that changes the
-    // configuration holds mConfigLock throughout, so they happen one after another. A call made from
-    // inside a render takes no lock (the render thread never locks or waits), and where it would
-    // have to wait for that render it is refused with kAudioUnitErr_CannotDoInCurrentContext.
+    // configuration holds mConfigLock throughout, so they happen one after another. A call from
+    // inside a render (its input callback or a notification) takes no lock and waits for nothing:
+    // render notifications come and go and a reset is counted, while a property set, and an
+    // initialisation or uninitialisation that would change something, is refused with
+    // kAudioUnitErr_CannotDoInCurrentContext.
     //
     //   read by a render        how a host thread changes it
     //   mInitialized            cleared, then the render in flight waited out; set once all is ready
@@ -185,9 +187,10 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     //   channel counts          only while uninitialised; atomics, so any thread may read them
     //   input sources           the inactive set written and made active, then the render in flight
     //                           waited out, so the next change writes a set no render reads
-    //   render notifications    a free slot claimed, filled and made live; a removal takes the slot
-    //                           out of use and waits out the render in flight before freeing it
-    //                           (from inside a render there is nothing to wait for)
+    //   render notifications    a free slot claimed (by compare-and-swap: a notification may add one
+    //                           meanwhile), filled and made live; a removal takes the slot out of use
+    //                           and waits out the render in flight before freeing it (from inside a
+    //                           render there is nothing to wait for)
     //   rate, bypass, block     atomics of the processor side, stored at any time; a reset is a
     //   size, reset requests    counter the next block reads
     //   parameter values        the plug-in's atomics and its change queue
