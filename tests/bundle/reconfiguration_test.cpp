@@ -257,20 +257,31 @@ void uninitialiseAndInitialise(HostedUnit& unit, StereoSignal&, int, int) {
     EXPECT_EQ(AudioUnitInitialize(unit.unit()), noErr);
 }
 
-// Each thread its own kind of configuration call: maxima, initialisation, stream settings,
-// input and notifications.
+AudioStreamBasicDescription floatFormat(double rate, UInt32 channels) {
+    AudioStreamBasicDescription format;
+    FillOutASBDForLPCM(format, rate, channels, 32, 32, true, false, true);
+    return format;
+}
+
+// Each thread its own kind of configuration call: maxima; initialisation around a mono input;
+// rates, formats, bypass and reset; the input and notifications.
 void everyKindOfChange(HostedUnit& unit, StereoSignal& input, int thread, int i) {
+    const double rate = i % 2 == 0 ? 48000.0 : 44100.0;
     switch (thread) {
     case 0:
         newMaximum(unit, input, thread, i);
         break;
     case 1:
-        uninitialiseAndInitialise(unit, input, thread, i);
+        EXPECT_EQ(AudioUnitUninitialize(unit.unit()), noErr);
+        for (const UInt32 channels : {1u, 2u}) {
+            EXPECT_EQ(unit.set(kAudioUnitProperty_StreamFormat, floatFormat(rate, channels), kAudioUnitScope_Input),
+                      noErr);
+        }
+        EXPECT_EQ(AudioUnitInitialize(unit.unit()), noErr);
         break;
     case 2:
-        EXPECT_EQ(unit.set(kAudioUnitProperty_SampleRate, Float64(i % 2 == 0 ? 48000.0 : 44100.0),
-                           kAudioUnitScope_Output),
-                  noErr);
+        EXPECT_EQ(unit.set(kAudioUnitProperty_SampleRate, Float64(rate), kAudioUnitScope_Output), noErr);
+        EXPECT_EQ(unit.set(kAudioUnitProperty_StreamFormat, floatFormat(rate, 2), kAudioUnitScope_Output), noErr);
         EXPECT_EQ(unit.set(kAudioUnitProperty_BypassEffect, UInt32(i % 3 == 0)), noErr);
         EXPECT_EQ(AudioUnitReset(unit.unit(), kAudioUnitScope_Global, 0), noErr);
         break;
