@@ -37,6 +37,12 @@ struct ShortListCase {
     AudioUnitElement bus;
     UInt32 buffers;
 };
+std::string nameOf(const ShortListCase& c) {
+    return std::string(c.bus == 0 ? "Main" : "Sidechain") + "With" + std::to_string(c.buffers);
+}
+void PrintTo(const ShortListCase& c, std::ostream* out) {
+    *out << nameOf(c);
+}
 
 class BundleShortInputList : public testing::TestWithParam<ShortListCase> {};
 
@@ -67,10 +73,7 @@ TEST_P(BundleShortInputList, IsRefusedAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Lists, BundleShortInputList,
                          testing::Values(ShortListCase{0, 0}, ShortListCase{0, 1}, ShortListCase{1, 0},
                                          ShortListCase{1, 1}),
-                         [](const testing::TestParamInfo<ShortListCase>& info) {
-                             return std::string(info.param.bus == 0 ? "Main" : "Sidechain") + "With" +
-                                    std::to_string(info.param.buffers);
-                         });
+                         [](const testing::TestParamInfo<ShortListCase>& info) { return nameOf(info.param); });
 
 namespace {
 
