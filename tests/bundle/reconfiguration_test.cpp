@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -363,8 +362,7 @@ double threadCpuSeconds() {
 // What the render thread, the host thread and the test share.
 struct InsideRender {
     InsideCase c;
-    AudioUnit unit = nullptr;
-    HostedUnit* hosted = nullptr; // the same unit, for its render
+    HostedUnit* unit = nullptr;
     StereoSignal signal = noise(7, 0.5, 4096);
     std::atomic<bool> called{false};
     std::atomic<bool> hostMayCall{false};
@@ -391,9 +389,8 @@ struct InsideRender {
         return noErr;
     }
     OSStatus setInput() {
-        return AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
-                                    std::array{AURenderCallbackStruct{input, this}}.data(),
-                                    sizeof(AURenderCallbackStruct));
+        return unit->set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{input, this},
+                         kAudioUnitScope_Input);
     }
 
     // Once: lets the host thread make its call, gives it time to be waiting for this render, then calls.
@@ -408,18 +405,16 @@ struct InsideRender {
         }
         switch (c.inside) {
         case InsideCall::NewMaximum:
-            insideResult.store(AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice,
-                                                    kAudioUnitScope_Global, 0, std::array{UInt32{4096}}.data(),
-                                                    sizeof(UInt32)));
+            insideResult.store(unit->set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32{4096}));
             break;
         case InsideCall::Initialize:
-            insideResult.store(AudioUnitInitialize(unit));
+            insideResult.store(AudioUnitInitialize(unit->unit()));
             break;
         case InsideCall::AddRenderNotify:
-            insideResult.store(AudioUnitAddRenderNotify(unit, noNotice, &gInsideAdds));
+            insideResult.store(AudioUnitAddRenderNotify(unit->unit(), noNotice, &gInsideAdds));
             break;
         case InsideCall::RemoveRenderNotify:
-            insideResult.store(AudioUnitRemoveRenderNotify(unit, noNotice, &gInsideRemoves));
+            insideResult.store(AudioUnitRemoveRenderNotify(unit->unit(), noNotice, &gInsideRemoves));
             break;
         case InsideCall::SetRenderCallback:
             insideResult.store(setInput());
@@ -430,7 +425,7 @@ struct InsideRender {
     void renderBlocks() {
         std::vector<float> left(128), right(128);
         for (int block = 0; block < 4; ++block) {
-            const OSStatus result = hosted->render(128, left.data(), right.data());
+            const OSStatus result = unit->render(128, left.data(), right.data());
             if (block == 0) {
                 renderResult.store(result);
             }
@@ -445,13 +440,13 @@ struct InsideRender {
         case HostCall::None:
             break;
         case HostCall::RemoveRenderNotify:
-            hostResult.store(AudioUnitRemoveRenderNotify(unit, noNotice, &gHostRemoves));
+            hostResult.store(AudioUnitRemoveRenderNotify(unit->unit(), noNotice, &gHostRemoves));
             break;
         case HostCall::SetRenderCallback:
             hostResult.store(setInput());
             break;
         case HostCall::Uninitialize:
-            hostResult.store(AudioUnitUninitialize(unit));
+            hostResult.store(AudioUnitUninitialize(unit->unit()));
             break;
         }
         hostCpuSeconds.store(threadCpuSeconds() - cpuBefore);
@@ -475,14 +470,13 @@ TEST_P(CallsFromInsideARender, WorkOrAreRefusedButNeverWaitForTheirRender) {
     const auto shared = std::make_unique<InsideRender>();
     InsideRender& render = *shared;
     render.c = GetParam();
-    render.unit = openInstance(quorvaltimenBundle().component);
+    HostedUnit unit(openInstance(quorvaltimenBundle().component));
+    render.unit = &unit;
     ASSERT_EQ(render.setInput(), noErr);
     for (int* tag : {&gHostRemoves, &gInsideRemoves}) {
-        ASSERT_EQ(AudioUnitAddRenderNotify(render.unit, noNotice, tag), noErr);
+        ASSERT_EQ(AudioUnitAddRenderNotify(unit.unit(), noNotice, tag), noErr);
     }
-    ASSERT_EQ(AudioUnitAddRenderNotify(render.unit, InsideRender::notice, &render), noErr);
-    HostedUnit unit(render.unit);
-    render.hosted = &unit;
+    ASSERT_EQ(AudioUnitAddRenderNotify(unit.unit(), InsideRender::notice, &render), noErr);
     ASSERT_EQ(unit.initialize(44100.0, kInsideMaxFrames), noErr);
 
     std::thread renderThread([&render] { render.renderBlocks(); });
@@ -511,10 +505,10 @@ TEST_P(CallsFromInsideARender, WorkOrAreRefusedButNeverWaitForTheirRender) {
     EXPECT_EQ(unit.get(kAudioUnitProperty_MaximumFramesPerSlice, maxFrames), noErr);
     EXPECT_EQ(maxFrames, kInsideMaxFrames);
 
-    ASSERT_EQ(AudioUnitInitialize(render.unit), noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit.unit()), noErr);
     const StereoBuffer after = unit.renderInBlocks(4 * kInsideMaxFrames, {kInsideMaxFrames});
     EXPECT_TRUE(allFinite(after));
-    EXPECT_EQ(AudioUnitRemoveRenderNotify(render.unit, noNotice, &gInsideAdds), noErr);
+    EXPECT_EQ(AudioUnitRemoveRenderNotify(unit.unit(), noNotice, &gInsideAdds), noErr);
 }
 
 namespace {
