@@ -379,32 +379,26 @@ void IPlugAU::AllocateBuffers(UInt32 maxFrames) {
     mZeros.swap(zeros);
 }
 
-// Renders mark their start and end in mRenderEdges with sequentially consistent increments, after
-// which they read the state; a host thread writes the state first and then reads the edges. So a
-// render either sees what the host wrote or is the one in flight that this waits for.
-void IPlugAU::WaitForRenderInFlight() const {
-    if (mRenderThread.load() == std::this_thread::get_id()) {
-        return; // called from inside a render: nothing else renders meanwhile
-    }
-    const uint64_t edges = mRenderEdges.load();
-    while (edges % 2 == 1 && mRenderEdges.load() == edges) {
-        std::this_thread::yield();
-    }
+std::unique_lock<std::mutex> IPlugAU::LockConfiguration() {
+    return mRenders.IsInsideRender() ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(mConfigLock);
 }
 
 void IPlugAU::SetInputSource(AudioUnitElement bus, const InputSource& source) {
-    std::lock_guard<std::mutex> lock(mRenderSetupLock);
     const int next = 1 - mActiveInputs.load();
     InputSources& sources = mInputSets[static_cast<size_t>(next)];
     sources = ActiveInputs();
     sources[bus] = source;
     mActiveInputs.store(next);
-    WaitForRenderInFlight(); // from here no render reads the other set, which the next change writes
+    mRenders.WaitOutRender(); // from here no render reads the other set, which the next change writes
 }
 
 OSStatus IPlugAU::DoInitialize() {
+    const auto lock = LockConfiguration();
     if (mInitialized.load()) {
         return noErr;
+    }
+    if (mRenders.IsInsideRender()) {
+        return kAudioUnitErr_CannotDoInCurrentContext; // the render in flight uses the buffers this replaces
     }
     const int sidechain = ActiveInputs()[1].connected() ? static_cast<int>(mInputChannels[1]) : 0;
     if (!LegalIO(static_cast<int>(mInputChannels[0]), sidechain, static_cast<int>(mOutputChannels))) {
@@ -421,12 +415,20 @@ OSStatus IPlugAU::DoInitialize() {
 }
 
 OSStatus IPlugAU::DoUninitialize() {
+    const auto lock = LockConfiguration();
+    if (!mInitialized.load()) {
+        return noErr;
+    }
+    if (mRenders.IsInsideRender()) {
+        return kAudioUnitErr_CannotDoInCurrentContext; // it would have to wait for its own render
+    }
     mInitialized.store(false);
-    WaitForRenderInFlight(); // the buffers may change once this returns
+    mRenders.WaitOutRender(); // the buffers may change once this returns
     return noErr;
 }
 
 OSStatus IPlugAU::DoReset(AudioUnitScope, AudioUnitElement) {
+    const auto lock = LockConfiguration();
     OnReset();
     return noErr;
 }
@@ -714,11 +716,13 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         return copyOut(state, outData, ioDataSize);
     }
     case kAudioUnitProperty_MakeConnection: {
+        const auto lock = LockConfiguration();
         const InputSource& source = ActiveInputs()[element];
         return copyOut(AudioUnitConnection{source.sourceUnit, source.sourceOutput, element}, outData,
                        ioDataSize);
     }
     case kAudioUnitProperty_SetRenderCallback: {
+        const auto lock = LockConfiguration();
         const InputSource& source = ActiveInputs()[element];
         return copyOut(AURenderCallbackStruct{source.callback, source.callbackRefCon}, outData, ioDataSize);
     }
@@ -806,6 +810,7 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         WDL_String text;
         param->GetDisplayForHost(value, false, text);
         request->outString = makeString(text.Get());
+        *ioDataSize = size;
         return noErr;
     }
     case kAudioUnitProperty_ParameterValueFromString: {
@@ -822,6 +827,7 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         CFStringGetCString(request->inString, text.data(), static_cast<CFIndex>(text.size()),
                            kCFStringEncodingUTF8);
         request->outValue = static_cast<AudioUnitParameterValue>(param->StringToValue(text.data()));
+        *ioDataSize = size;
         return noErr;
     }
     case kAudioUnitProperty_ParameterClumpName: {
@@ -831,6 +837,7 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
             return kAudioUnitErr_InvalidPropertyValue;
         }
         request->outName = makeString(mClumps[request->inID - 1].c_str());
+        *ioDataSize = size;
         return noErr;
     }
     case kIPlugObjectPropertyID:
@@ -850,8 +857,17 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     if (!writable) {
         return kAudioUnitErr_PropertyNotWritable;
     }
-    const OSStatus result = ApplyProperty(id, scope, element, inData, inDataSize);
-    if (result == noErr) {
+    if (mRenders.IsInsideRender()) {
+        // Some would wait for this render (new buffers, inputs, channel counts), and the others would
+        // lock or allocate on the render thread, as telling the listeners does.
+        return kAudioUnitErr_CannotDoInCurrentContext;
+    }
+    OSStatus result = noErr;
+    {
+        const auto lock = LockConfiguration();
+        result = ApplyProperty(id, scope, element, inData, inDataSize);
+    }
+    if (result == noErr) { // without the lock, so a listener may call the unit
         NotifyPropertyListeners(id, scope, element);
     }
     return result;
@@ -898,12 +914,12 @@ OSStatus IPlugAU::ApplyProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
             format.mChannelsPerFrame > kMaxChannels) {
             return kAudioUnitErr_FormatNotSupported;
         }
-        UInt32& channels = scope == kAudioUnitScope_Input ? mInputChannels[element] : mOutputChannels;
-        if (channels != format.mChannelsPerFrame) {
+        std::atomic<UInt32>& channels = scope == kAudioUnitScope_Input ? mInputChannels[element] : mOutputChannels;
+        if (channels.load() != format.mChannelsPerFrame) {
             if (IsInitialized()) {
                 return kAudioUnitErr_Initialized;
             }
-            channels = format.mChannelsPerFrame; // written only while no render can read it
+            channels.store(format.mChannelsPerFrame); // written only while no render can read it
         }
         if (format.mSampleRate != GetSampleRate()) {
             SetSampleRate(format.mSampleRate);
@@ -919,7 +935,7 @@ OSStatus IPlugAU::ApplyProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         if (IsInitialized() && frames != mMaxFrames.load()) {
             // New render buffers while no render runs; a render meanwhile is refused as uninitialised.
             mInitialized.store(false);
-            WaitForRenderInFlight();
+            mRenders.WaitOutRender();
             try {
                 AllocateBuffers(frames);
             } catch (const std::bad_alloc&) {
@@ -1061,15 +1077,52 @@ OSStatus IPlugAU::SetState(CFPropertyListRef stateList) {
 
 // ---- render
 
+RenderGate::Render::Render(RenderGate& gate) : mGate(gate) {
+    mGate.mThread.store(std::this_thread::get_id());
+    mGate.mEdges.fetch_add(1);
+}
+
+RenderGate::Render::~Render() {
+    mGate.mEdges.fetch_add(1);
+    mGate.mEdges.notify_all(); // a system call only when a host thread waits
+}
+
+bool RenderGate::IsInsideRender() const {
+    // The thread is stored before the start is counted, so an odd count read here comes with the
+    // thread of the render in flight; and only that thread itself can be inside it.
+    return mEdges.load() % 2 == 1 && mThread.load() == std::this_thread::get_id();
+}
+
+// A render counts its start before it reads what a host thread changes, and a host thread makes its
+// change before it reads the count (all sequentially consistent): a render either sees the change or
+// is the one in flight that this waits for.
+void RenderGate::WaitOutRender() const {
+    if (const uint32_t edges = mEdges.load(); edges % 2 == 1) {
+        mEdges.wait(edges);
+    }
+}
+
+namespace {
+constexpr uint32_t kSlotPhases = 3u; // the low bits of a notification slot's state
+constexpr uint32_t kSlotFree = 0u;
+constexpr uint32_t kSlotFilling = 1u;
+constexpr uint32_t kSlotLive = 2u;
+constexpr uint32_t kSlotLeaving = 3u;
+constexpr uint32_t kSlotClaim = 4u; // one more claim, above the phase
+} // namespace
+
 OSStatus IPlugAU::DoAddRenderNotify(AURenderCallback proc, void* userData) {
     if (proc == nullptr) {
         return kAudio_ParamError;
     }
-    std::lock_guard<std::mutex> lock(mRenderSetupLock);
+    const auto lock = LockConfiguration();
     for (RenderNotification& slot : mRenderNotifications) {
-        if (slot.proc.load() == nullptr) { // the user data first: a render that sees the procedure sees it
+        uint32_t state = slot.state.load();
+        const uint32_t claim = (state & ~kSlotPhases) + kSlotClaim;
+        if ((state & kSlotPhases) == kSlotFree && slot.state.compare_exchange_strong(state, claim | kSlotFilling)) {
             slot.userData.store(userData);
             slot.proc.store(proc);
+            slot.state.store(claim | kSlotLive);
             return noErr;
         }
     }
@@ -1077,23 +1130,35 @@ OSStatus IPlugAU::DoAddRenderNotify(AURenderCallback proc, void* userData) {
 }
 
 OSStatus IPlugAU::DoRemoveRenderNotify(AURenderCallback proc, void* userData) {
-    std::lock_guard<std::mutex> lock(mRenderSetupLock);
-    for (RenderNotification& slot : mRenderNotifications) {
-        if (slot.proc.load() == proc && slot.userData.load() == userData) {
-            slot.proc.store(nullptr);
+    const auto lock = LockConfiguration();
+    std::array<bool, kMaxRenderNotifications> leaving{};
+    for (size_t i = 0; i < mRenderNotifications.size(); ++i) {
+        RenderNotification& slot = mRenderNotifications[i];
+        uint32_t state = slot.state.load();
+        leaving[i] = (state & kSlotPhases) == kSlotLive && slot.proc.load() == proc &&
+                     slot.userData.load() == userData &&
+                     slot.state.compare_exchange_strong(state, (state & ~kSlotPhases) | kSlotLeaving);
+    }
+    // No render calls it once this returns, and its slot can take another pair. From inside a render
+    // nothing else renders, and this render reads the slot afresh.
+    if (!mRenders.IsInsideRender()) {
+        mRenders.WaitOutRender();
+    }
+    for (size_t i = 0; i < mRenderNotifications.size(); ++i) {
+        if (leaving[i]) {
+            RenderNotification& slot = mRenderNotifications[i];
+            slot.state.store(slot.state.load() & ~kSlotPhases); // free
         }
     }
-    // No render still calls it once this returns, and its slot can take another pair.
-    WaitForRenderInFlight();
     return noErr;
 }
 
 void IPlugAU::NotifyRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                            UInt32 nFrames, AudioBufferList* ioData) {
     for (RenderNotification& slot : mRenderNotifications) {
-        if (AURenderCallback proc = slot.proc.load(); proc != nullptr) {
+        if ((slot.state.load() & kSlotPhases) == kSlotLive) {
             AudioUnitRenderActionFlags notified = flags;
-            proc(slot.userData.load(), &notified, timeStamp, bus, nFrames, ioData);
+            slot.proc.load()(slot.userData.load(), &notified, timeStamp, bus, nFrames, ioData);
         }
     }
 }
@@ -1118,6 +1183,9 @@ OSStatus IPlugAU::PullInput(const InputSources& inputs, int bus, AudioUnitRender
     if (result != noErr) {
         return result;
     }
+    if (list.mNumberBuffers < mInputChannels[static_cast<size_t>(bus)]) {
+        return kAudioUnitErr_InvalidPropertyValue; // fewer buffers than the bus has channels
+    }
     for (int c = 0; c < kMaxChannels; ++c) {
         // A mono bus feeds both channels; the source may hand back buffers of its own.
         const AudioBuffer& buffer =
@@ -1135,26 +1203,9 @@ OSStatus IPlugAU::PullInput(const InputSources& inputs, int bus, AudioUnitRender
     return noErr;
 }
 
-namespace {
-// Marks a render's start and end for WaitForRenderInFlight.
-class RenderInFlight {
-  public:
-    RenderInFlight(std::atomic<uint64_t>& edges, std::atomic<std::thread::id>& thread) : mEdges(edges) {
-        thread.store(std::this_thread::get_id());
-        mEdges.fetch_add(1);
-    }
-    ~RenderInFlight() { mEdges.fetch_add(1); }
-    RenderInFlight(const RenderInFlight&) = delete;
-    RenderInFlight& operator=(const RenderInFlight&) = delete;
-
-  private:
-    std::atomic<uint64_t>& mEdges;
-};
-} // namespace
-
 OSStatus IPlugAU::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
                            UInt32 outputBus, UInt32 nFrames, AudioBufferList* ioData) {
-    const RenderInFlight inFlight(mRenderEdges, mRenderThread);
+    const RenderGate::Render inFlight(mRenders);
     if (!mInitialized.load()) {
         return kAudioUnitErr_Uninitialized;
     }

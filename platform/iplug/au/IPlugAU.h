@@ -20,6 +20,36 @@ namespace iplug {
 // pointer-sized. The bundle's view factory reads it to reach the plug-in it opens the editor of.
 constexpr AudioUnitPropertyID kIPlugObjectPropertyID = 64000;
 
+// The renders in flight on one unit, for host threads that change what a render reads. A render
+// enters as it starts and leaves as it ends (one at a time, as the Audio Unit API has it); a host
+// thread first makes its change visible to the renders still to come, then waits out the render in
+// flight, after which no render reads what the change replaced. The render itself never waits here.
+class RenderGate {
+  public:
+    // A render, from its start to its end.
+    class Render {
+      public:
+        explicit Render(RenderGate& gate);
+        ~Render();
+        Render(const Render&) = delete;
+        Render& operator=(const Render&) = delete;
+
+      private:
+        RenderGate& mGate;
+    };
+
+    // True on the thread of the render in flight: a call from its input callback or a notification,
+    // which cannot wait for that render.
+    bool IsInsideRender() const;
+    // Returns once the render in flight at the call, if any, has left; sleeps meanwhile. Never called
+    // from inside a render.
+    void WaitOutRender() const;
+
+  private:
+    std::atomic<uint32_t> mEdges{0};        // each render's start and end: odd while one runs
+    std::atomic<std::thread::id> mThread{}; // the thread of the latest render
+};
+
 // The Audio Unit (v2) wrapper: serves the Audio Unit selectors and properties a host uses on top
 // of the plug-in's parameters and processing hooks. 32-bit host buffers are converted to and from
 // the 64-bit channels ProcessBlock works on; bypass copies the input; the state is the class-info
@@ -104,7 +134,11 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
         bool connected() const { return sourceUnit != nullptr || callback != nullptr; }
     };
     using InputSources = std::array<InputSource, 2>; // main, sidechain
+    // A registration's slot. Its state holds the phase (free, filling, live, leaving) in the low two
+    // bits and above them how often the slot has been claimed, so a removal that read an earlier
+    // registration never takes out a later one.
     struct RenderNotification {
+        std::atomic<uint32_t> state{0};
         std::atomic<AURenderCallback> proc{nullptr};
         std::atomic<void*> userData{nullptr};
     };
@@ -114,6 +148,8 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
         void* userData;
     };
 
+    // Held by every host call that changes the configuration; from inside a render, no lock at all.
+    std::unique_lock<std::mutex> LockConfiguration();
     OSStatus ApplyProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                            const void* inData, UInt32 inDataSize);
     OSStatus PullInput(const InputSources& inputs, int bus, AudioUnitRenderActionFlags* flags,
@@ -123,9 +159,6 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     void NotifyRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                       UInt32 nFrames, AudioBufferList* ioData);
     void AllocateBuffers(UInt32 maxFrames);
-    // Returns once no render that began before the call is still running (at once on the render
-    // thread itself): after it, a render reads only what the host thread wrote before the call.
-    void WaitForRenderInFlight() const;
     const InputSources& ActiveInputs() const { return mInputSets[static_cast<size_t>(mActiveInputs.load())]; }
     void SetInputSource(AudioUnitElement bus, const InputSource& source);
     void NotifyPropertyListeners(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
@@ -139,16 +172,35 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
 
     AudioComponentInstance mCI = nullptr; // the unit a notice about this instance names
     std::string mCocoaViewClassName;
+
+    // What a render reads, and how a host thread may change it. Every host call that changes the
+    // configuration holds mConfigLock throughout, so they happen one after another. A call from
+    // inside a render (its input callback or a notification) takes no lock and waits for nothing:
+    // render notifications come and go and a reset is counted, while a property set, and an
+    // initialisation or uninitialisation that would change something, is refused with
+    // kAudioUnitErr_CannotDoInCurrentContext.
+    //
+    //   read by a render        how a host thread changes it
+    //   mInitialized            cleared, then the render in flight waited out; set once all is ready
+    //   mMaxFrames, buffers     only while uninitialised and no render in flight (a new maximum while
+    //                           initialised uninitialises around its new buffers)
+    //   channel counts          only while uninitialised; atomics, so any thread may read them
+    //   input sources           the inactive set written and made active, then the render in flight
+    //                           waited out, so the next change writes a set no render reads
+    //   render notifications    a free slot claimed (by compare-and-swap: a notification may add one
+    //                           meanwhile), filled and made live; a removal takes the slot out of use
+    //                           and waits out the render in flight before freeing it (from inside a
+    //                           render there is nothing to wait for)
+    //   rate, bypass, block     atomics of the processor side, stored at any time; a reset is a
+    //   size, reset requests    counter the next block reads
+    //   parameter values        the plug-in's atomics and its change queue
+    RenderGate mRenders;
+    std::mutex mConfigLock; // never taken on the render thread
     std::atomic<bool> mInitialized{false};
-    // The input sources, in two sets: the render reads the active one; a host thread writes the other,
-    // makes it the active one and waits out the render in flight, so no render sees half a change.
     std::array<InputSources, 2> mInputSets;
     std::atomic<int> mActiveInputs{0};
-    // Counts each render's start and end (odd while one runs), and the thread of the latest render.
-    std::atomic<uint64_t> mRenderEdges{0};
-    std::atomic<std::thread::id> mRenderThread{};
-    std::array<UInt32, 2> mInputChannels{kMaxChannels, kMaxChannels};
-    UInt32 mOutputChannels = kMaxChannels;
+    std::array<std::atomic<UInt32>, 2> mInputChannels{kMaxChannels, kMaxChannels};
+    std::atomic<UInt32> mOutputChannels{kMaxChannels};
     std::atomic<UInt32> mMaxFrames{kDefaultMaxFrames};
     std::array<RenderNotification, kMaxRenderNotifications> mRenderNotifications;
 
@@ -161,9 +213,6 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     std::vector<double> mZeros;
 
     std::mutex mHostStateLock; // property listeners and clump numbering, never taken on the render thread
-    // Serialises host threads that change what a render reads (input sources, render notifications);
-    // held while they wait out the render in flight. Never taken on the render thread.
-    std::mutex mRenderSetupLock;
     std::vector<PropertyListener> mPropertyListeners;
     std::vector<std::string> mClumps; // group names by clump ID - 1, in the order the host asked
 
