@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../StereoPair.h"
+#include "ControlTick.h"
 
 // Full-wave rectifier |x| with second-order antiderivative anti-aliasing:
 //   y[n] = 2/(x[n] − x[n−2]) · (D1[n] − D1[n−1]),  D1[n] = (F2(x[n]) − F2(x[n−1]))/(x[n] − x[n−1]),
@@ -81,3 +81,9 @@ inline StereoPair processAdaaRectifier(AdaaRectifierState& s, StereoPair current
     s.initialised = 1;
     return toPair(toLanes(s.stageValues[0]) + 0.0);
 }
+
+// Settled once initialised; it has no tick.
+inline bool isSettled(const AdaaRectifierState& s) {
+    return s.initialised == 1;
+}
+inline void advanceSettled(AdaaRectifierState&, uint32_t) {}

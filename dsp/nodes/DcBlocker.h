@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../StereoPair.h"
+#include "ControlTick.h"
 
 // First-order DC blocker, per lane:  w = b·w1 + (x − x1);  y = a·w,
 // with k = π/fs', b = 1/(k + 1), a = (1 − k)·b, set at the node's first call.
@@ -28,3 +28,9 @@ inline StereoPair processDcBlocker(DcBlockerState& s, double coreRateHz, StereoP
     s.initialised = 1;
     return toPair(s.a * w);
 }
+
+// Settled once initialised; it has no tick.
+inline bool isSettled(const DcBlockerState& s) {
+    return s.initialised == 1;
+}
+inline void advanceSettled(DcBlockerState&, uint32_t) {}

@@ -42,6 +42,17 @@ struct EnvelopeOnePoleState {
     TanCache tanRight;
 };
 
+// The attack or release rates (1/s = 1000 / time in ms), written directly by the apply functions.
+struct EnvelopeRateState {
+    uint32_t initialised; // first-use flag; the rates need no set-up
+    StereoPair rate;
+};
+
+inline StereoPair processEnvelopeRate(EnvelopeRateState& s) {
+    s.initialised = 1;
+    return s.rate;
+}
+
 struct EnvelopeFollowerState {
     StereoPair previousOnePoleState; // the one-pole's s after the previous sub-sample
     EnvelopeOnePoleState onePole;
@@ -109,6 +120,14 @@ inline StereoPair processEnvelopeFrame(EnvelopeFollowerState& st, double coreRat
     return downsampleHalfBand(st.envelopeDownsampler);
 }
 
+// Settled once its one-pole is initialised; it has no tick. The rates' interpolators are not part of
+// it: a run upsamples the rates before the frames (upsampleEnvelopeRates).
+inline bool isSettled(const EnvelopeFollowerState& st) {
+    return st.onePole.initialised == 1;
+}
+inline void advanceSettled(EnvelopeFollowerState&, uint32_t) {}
+
+// A frame of the follower with its rate interpolators: both high-rate samples of each rate taken.
 inline void processEnvelopeFollower(EnvelopeFollowerState& st, double coreRateHz, EnvelopeFollowerIo& io) {
     upsampleHalfBand(st.attackUpsampler, io.attackRate);
     upsampleHalfBand(st.releaseUpsampler, io.releaseRate);
@@ -117,7 +136,8 @@ inline void processEnvelopeFollower(EnvelopeFollowerState& st, double coreRateHz
         processEnvelopeFrame(st, coreRateHz, io.level, st.attackUpsampler.slot, st.releaseUpsampler.slot);
 }
 
-// The rate interpolators over a run of frames in which the attack and release rates stay as they are.
+// The rate interpolators over a run of frames in which the attack and release rates stay as they are:
+// what processEnvelopeFollower's interpolation does on each frame of the run.
 struct UpsampledRates {
     StereoPair attack[kRunFrames][2];
     StereoPair release[kRunFrames][2];

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../StereoPair.h"
+#include "ControlTick.h"
 
 // Linear-ramp smoother of one parameter. At a control tick that finds `changed`, the value becomes
 // the target, reached in trunc(max(speed·|distance|, 1)) equal steps, one per frame; the last step
@@ -79,16 +79,6 @@ inline uint32_t rampUntilRest(RampedParameterState& s, double coreRateHz, double
         advanceIdleCountdown(s.countdown, s.period, frames - k);
     }
     return k;
-}
-
-// The smoother over a run of frames, each frame's value written to `out`. Returns the first frame
-// from which the value no longer changes within the run.
-template <double (*targetFromValue)(double)>
-inline uint32_t processRampedParameterRun(RampedParameterState& s, double coreRateHz, double rampPerSecond,
-                                          StereoPair* out, uint32_t frames) {
-    const uint32_t restFrom = rampUntilRest<targetFromValue>(s, coreRateHz, rampPerSecond, out, frames);
-    std::fill(out + restFrom, out + frames, s.current);
-    return restFrom;
 }
 
 inline StereoPair smoothThreshold(RampedParameterState& s, double coreRateHz) {

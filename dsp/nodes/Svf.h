@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../StereoPair.h"
+#include "ControlTick.h"
 
 // Second-order state-variable filter, topology-preserving (trapezoidal integrators):
 //   hp = ((x − s1·(g + k)) − s2)·h,  bp = s1 + g·hp,  lp = s2 + g·bp,
@@ -69,6 +69,14 @@ template <bool kSettled = false> inline SvfOutputs processSvf(SvfState& s, doubl
     const SvfOutputs out{toPair(hp), toPair(lp)};
     s.initialised = 1;
     return out;
+}
+
+// Settled when initialised with no retune waiting; a run advances its retune countdown.
+inline bool isSettled(const SvfState& s) {
+    return s.initialised == 1 && s.changed == 0;
+}
+inline void advanceSettled(SvfState& s, uint32_t frames) {
+    advanceIdleCountdown(s.countdown, kSvfRetunePeriod, frames);
 }
 
 // The three filters of a core: fixed 16 kHz low-passes on the main path and the detector,

@@ -92,13 +92,11 @@ TEST(Runs, SmootherRunWritesEveryFrameAndLeavesTheSteppedState) {
             RampedParameterState run = stepped;
             StereoPair out[kRunFrames];
             const uint32_t restFrom =
-                processRampedParameterRun<identityTarget>(run, 48000.0, kDecibelRampPerSecond, out, frames);
+                rampUntilRest<identityTarget>(run, 48000.0, kDecibelRampPerSecond, out, frames);
             for (uint32_t k = 0; k < frames; ++k) {
                 const StereoPair v = smoothThreshold(stepped, 48000.0);
-                ASSERT_TRUE(samePair(out[k], v)) << "frame " << k;
-                if (k >= restFrom) {
-                    ASSERT_TRUE(samePair(out[k], out[frames - 1])) << "frame " << k << " after rest";
-                }
+                const StereoPair& fromRun = k < restFrom ? out[k] : run.current; // at rest: held
+                ASSERT_TRUE(samePair(fromRun, v)) << "frame " << k;
             }
             EXPECT_EQ(run.countdown, stepped.countdown);
             EXPECT_EQ(run.stepsLeft, stepped.stepsLeft);
