@@ -37,9 +37,12 @@ template <bool kSettled>
                                                         StereoPair sidechain, StereoPair& filtered) {
     const StereoPair blocked = processDcBlocker<kSettled>(core.inputDcBlocker, coreRateHz, main);
     filtered = processMainLowPass<kSettled>(core.mainLowPass, coreRateHz, blocked);
-    const StereoPair source = processSidechainSwitch<kSettled>(core.sidechainSwitch, coreRateHz, main, sidechain);
-    const StereoPair highPassed = processDetectorHighPass<kSettled>(core.detectorHighPass, coreRateHz, source);
-    const StereoPair lowPassed = processDetectorLowPass<kSettled>(core.detectorLowPass, coreRateHz, highPassed);
+    const StereoPair source =
+        processSidechainSwitch<kSettled>(core.sidechainSwitch, coreRateHz, main, sidechain);
+    const StereoPair highPassed =
+        processDetectorHighPass<kSettled>(core.detectorHighPass, coreRateHz, source);
+    const StereoPair lowPassed =
+        processDetectorLowPass<kSettled>(core.detectorLowPass, coreRateHz, highPassed);
     const StereoPair level = processAdaaRectifier<kSettled>(core.rectifier, lowPassed);
     return processStereoLink<kSettled>(core.stereoLink, coreRateHz, level);
 }
@@ -48,9 +51,8 @@ template <bool kSettled>
 // mixed with the filtered signal itself (dry).
 [[gnu::always_inline]] inline StereoPair mixOutput(StereoPair filtered, StereoPair gain, StereoPair makeup,
                                                    const MixGains& mix) {
-    const StereoPair wet = {filtered.left * gain.left * makeup.left, filtered.right * gain.right * makeup.right};
-    return {filtered.left * mix.dry.left + wet.left * mix.wet.left,
-            filtered.right * mix.dry.right + wet.right * mix.wet.right};
+    const StereoPair wet = filtered * gain * makeup;
+    return filtered * mix.dry + wet * mix.wet;
 }
 
 // The nodes from the inputs to the envelope in one loop, so that their recursions overlap; writes the
@@ -59,9 +61,10 @@ template <bool kSettled>
 void runToEnvelope(CoreState& core, double coreRateHz, const StereoPair* main, const StereoPair* sidechain,
                    const UpsampledRates& rates, StereoPair* filtered, StereoPair* envelope, uint32_t frames) {
     for (uint32_t k = 0; k < frames; ++k) {
-        const StereoPair level = processToLevel<kSettled>(core, coreRateHz, main[k], sidechain[k], filtered[k]);
-        envelope[k] = processEnvelopeFrame<kSettled>(core.envelopeFollower, coreRateHz, level, rates.attack[k],
-                                                     rates.release[k]);
+        const StereoPair level =
+            processToLevel<kSettled>(core, coreRateHz, main[k], sidechain[k], filtered[k]);
+        envelope[k] = processEnvelopeFrame<kSettled>(core.envelopeFollower, coreRateHz, level,
+                                                     rates.attack[k], rates.release[k]);
     }
 }
 
@@ -95,7 +98,9 @@ void runOutputStage(CoreState& core, double coreRateHz, const StereoPair* filter
 void processCore(CoreState& core, double coreRateHz, FrameIo& io) {
     StereoPair filtered;
     EnvelopeFollowerIo envelope{processToLevel<false>(core, coreRateHz, io.in0, io.in1, filtered),
-                                processEnvelopeRate(core.attackRate), processEnvelopeRate(core.releaseRate), {}};
+                                processEnvelopeRate(core.attackRate),
+                                processEnvelopeRate(core.releaseRate),
+                                {}};
     processEnvelopeFollower(core.envelopeFollower, coreRateHz, envelope);
     const StereoPair gain = processGainComputer(core.gainComputer, coreRateHz, envelope.envelope);
     const StereoPair makeup = smoothMakeupGain(core.makeupSmoother, coreRateHz);

@@ -48,8 +48,8 @@ enum class SidechainFeed { kOwn, kAsMain, kSilent };
 // The input half of a host frame at `phase`: the samples into the decimators and, on a core frame,
 // the core's inputs out of them. True on a core frame.
 template <SidechainFeed kFeed, typename Rate>
-[[gnu::always_inline]] inline bool decimateFrame(ResampledVariantState<Rate>& v, uint32_t phase, StereoPair main,
-                                                 StereoPair sidechain, StereoPair& coreMain,
+[[gnu::always_inline]] inline bool decimateFrame(ResampledVariantState<Rate>& v, uint32_t phase,
+                                                 StereoPair main, StereoPair sidechain, StereoPair& coreMain,
                                                  StereoPair& coreSidechain) {
     v.mainDecimator.slot[v.mainDecimator.index++] = main;
     if constexpr (kFeed != SidechainFeed::kAsMain) {
@@ -80,13 +80,15 @@ template <typename Rate>
 
 // The output half of a host frame: the phase moves on and one sample of each interpolator is taken.
 template <typename Rate>
-[[gnu::always_inline]] inline void takeFrame(ResampledVariantState<Rate>& v, StereoPair& audio, StereoPair& gain) {
+[[gnu::always_inline]] inline void takeFrame(ResampledVariantState<Rate>& v, StereoPair& audio,
+                                             StereoPair& gain) {
     v.phase = (v.phase + 1) % Rate::kRatio;
     audio = v.audioInterpolator.slot[v.audioInterpolator.index++];
     gain = v.gainInterpolator.slot[v.gainInterpolator.index++];
 }
 
-template <typename Rate> void processRateVariant(ResampledVariantState<Rate>& v, double sampleRate, FrameIo& io) {
+template <typename Rate>
+void processRateVariant(ResampledVariantState<Rate>& v, double sampleRate, FrameIo& io) {
     FrameIo core{};
     if (decimateFrame<SidechainFeed::kOwn>(v, v.phase, io.in0, io.in1, core.in0, core.in1)) {
         processCore(v.core, sampleRate * Rate::kRateFactor, core);
@@ -116,7 +118,8 @@ uint32_t decimateRun(ResampledVariantState<Rate>& v, const StereoPair* main, con
 // the interpolators.
 template <typename Rate>
 void processRateVariantRun(ResampledVariantState<Rate>& v, double sampleRate, const StereoPair* main,
-                           const StereoPair* sidechain, StereoPair* audio, StereoPair* gain, uint32_t frames) {
+                           const StereoPair* sidechain, StereoPair* audio, StereoPair* gain,
+                           uint32_t frames) {
     using namespace variant_run;
     // Cleared although the core reads only the frames written: g++ cannot see that and would warn.
     StereoPair coreMain[kRunFrames / 2 + 1]{};
@@ -126,14 +129,16 @@ void processRateVariantRun(ResampledVariantState<Rate>& v, double sampleRate, co
         std::memcmp(sidechain, main, frames * sizeof(StereoPair)) == 0) {
         coreFrames = decimateRun<SidechainFeed::kAsMain>(v, main, sidechain, coreMain, coreSidechain, frames);
         v.sidechainDecimator = v.mainDecimator;
-    } else if (sameHalfBand(v.sidechainDecimator, {}) && std::all_of(sidechain, sidechain + frames, isPositiveZero)) {
+    } else if (sameHalfBand(v.sidechainDecimator, {}) &&
+               std::all_of(sidechain, sidechain + frames, isPositiveZero)) {
         coreFrames = decimateRun<SidechainFeed::kSilent>(v, main, sidechain, coreMain, coreSidechain, frames);
     } else {
         coreFrames = decimateRun<SidechainFeed::kOwn>(v, main, sidechain, coreMain, coreSidechain, frames);
     }
     StereoPair coreAudio[kRunFrames];
     StereoPair coreGain[kRunFrames];
-    processCoreRun(v.core, sampleRate * Rate::kRateFactor, coreMain, coreSidechain, coreAudio, coreGain, coreFrames);
+    processCoreRun(v.core, sampleRate * Rate::kRateFactor, coreMain, coreSidechain, coreAudio, coreGain,
+                   coreFrames);
     for (uint32_t k = 0, coreFrame = 0; k < frames; ++k) {
         if (v.phase == 0) {
             interpolateCoreFrame(v, coreAudio[coreFrame], coreGain[coreFrame]);

@@ -49,7 +49,7 @@ int32_t variantForRate(double sampleRate) {
 
 // A negative zero leaves as positive zero.
 StereoPair leaving(StereoPair chosen) {
-    return {chosen.left + 0.0, chosen.right + 0.0};
+    return chosen + 0.0;
 }
 
 StereoPair select(OutputSelectorState& selector, double sampleRate, const StereoPair (&candidates)[3]) {
@@ -62,8 +62,8 @@ StereoPair select(OutputSelectorState& selector, double sampleRate, const Stereo
 }
 
 // select() over a run of frames: after the first frame the choice is made and stays.
-void selectRun(OutputSelectorState& selector, double sampleRate, const StereoPair (&candidates)[3][kRunFrames],
-               StereoPair* out, uint32_t frames) {
+void selectRun(OutputSelectorState& selector, double sampleRate,
+               const StereoPair (&candidates)[3][kRunFrames], StereoPair* out, uint32_t frames) {
     out[0] = select(selector, sampleRate, {candidates[0][0], candidates[1][0], candidates[2][0]});
     const StereoPair* chosen = candidates[selector.chosenVariant];
     for (uint32_t k = 1; k < frames; ++k) {
@@ -149,9 +149,9 @@ void main__Processor::initialise(double sampleRateHz) {
 void main__Processor::startOnAppliedValues() {
     forEachCore(state.graph, [](CoreState& core) {
         GainComputerState& curve = core.gainComputer;
-        for (RampedParameterState* smoother : {&curve.thresholdSmoother, &curve.postRatioSmoother,
-                                               &curve.preRatioSmoother, &curve.softnessSmoother,
-                                               &curve.colorSmoother, &core.makeupSmoother}) {
+        for (RampedParameterState* smoother :
+             {&curve.thresholdSmoother, &curve.postRatioSmoother, &curve.preRatioSmoother,
+              &curve.softnessSmoother, &curve.colorSmoother, &core.makeupSmoother}) {
             smoother->changed = 0;
         }
         core.mix.changed = 0;
@@ -197,7 +197,8 @@ void main__Processor::render(const RenderBuffers& b) {
 }
 
 void renderFrameByFrame(main__Processor& processor, const RenderBuffers& b) {
-    renderInChunks(processor.state, b, [&processor](uint32_t n) { renderFrames(processor, processor.state, n); });
+    renderInChunks(processor.state, b,
+                   [&processor](uint32_t n) { renderFrames(processor, processor.state, n); });
 }
 
 // The run path and its shortcuts. Each equals the plain frame-by-frame step named, bit for bit in

@@ -2,6 +2,10 @@
 
 #include "../StereoPair.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 // Frames a node processes in one run: the processor runs each node over a run of frames in turn.
 inline constexpr uint32_t kRunFrames = 128;
 

@@ -82,26 +82,26 @@ inline void processEnvelopeOnePole(EnvelopeOnePoleState& st, double coreRateHz, 
         st.s = {0.0, 0.0};
     }
     const double c = 1.0 / (coreRateHz * 4.0);
-    const Lanes argument = toLanes(io.rate) * c;
-    const Lanes g = {st.tanLeft.tan(argument[0]), st.tanRight.tan(argument[1])};
-    const Lanes gain = g / (g + 1.0);
-    const Lanes s = toLanes(st.s);
-    const Lanes v = gain * (toLanes(io.x) - s);
-    const Lanes y = s + v;
-    st.s = toPair(v + y);
-    io.y = toPair(y + 0.0);
-    io.s = toPair(toLanes(st.s) + 0.0);
+    const StereoPair argument = io.rate * c;
+    const StereoPair g = {st.tanLeft.tan(argument.left), st.tanRight.tan(argument.right)};
+    const StereoPair gain = g / (g + 1.0);
+    const StereoPair s = st.s;
+    const StereoPair v = gain * (io.x - s);
+    const StereoPair y = s + v;
+    st.s = v + y;
+    io.y = y + 0.0;
+    io.s = st.s + 0.0;
     st.initialised = 1;
 }
 
 // One sub-sample: the direction, the rate it selects and the one-pole; returns the one-pole's output.
 template <bool kSettled = false>
-inline StereoPair processEnvelopeSubSample(EnvelopeFollowerState& st, double coreRateHz, Lanes x, Lanes a,
-                                           Lanes r) {
+inline StereoPair processEnvelopeSubSample(EnvelopeFollowerState& st, double coreRateHz, StereoPair x,
+                                           StereoPair a, StereoPair r) {
     // A level at or above s (or a difference that is not a number) counts as rising.
-    const Lanes rising =
-        selectLanes(x - toLanes(st.previousOnePoleState) < 0.0, Lanes{0.0, 0.0}, Lanes{1.0, 1.0});
-    EnvelopeOnePoleIo pole{toPair(x), toPair(r + (a - r) * rising), {}, {}};
+    const StereoPair rising =
+        select(x - st.previousOnePoleState < 0.0, StereoPair{0.0, 0.0}, StereoPair{1.0, 1.0});
+    EnvelopeOnePoleIo pole{x, (r + (a - r) * rising), {}, {}};
     processEnvelopeOnePole<kSettled>(st.onePole, coreRateHz, pole);
     st.previousOnePoleState = pole.s;
     return pole.y;
@@ -113,9 +113,9 @@ inline StereoPair processEnvelopeFrame(EnvelopeFollowerState& st, double coreRat
                                        const StereoPair (&attack)[2], const StereoPair (&release)[2]) {
     upsampleHalfBand(st.levelUpsampler, level);
     for (int k = 0; k < 2; ++k) {
-        const Lanes x = toLanes(st.levelUpsampler.slot[st.levelUpsampler.index++]);
+        const StereoPair x = st.levelUpsampler.slot[st.levelUpsampler.index++];
         st.envelopeDownsampler.slot[st.envelopeDownsampler.index++] =
-            processEnvelopeSubSample<kSettled>(st, coreRateHz, x, toLanes(attack[k]), toLanes(release[k]));
+            processEnvelopeSubSample<kSettled>(st, coreRateHz, x, attack[k], release[k]);
     }
     return downsampleHalfBand(st.envelopeDownsampler);
 }

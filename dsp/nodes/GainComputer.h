@@ -20,53 +20,53 @@ struct CurveValues {
 
 // The terms of the curve that depend only on the five curve values; kept while those stay the same.
 struct CurveTerms {
-    Lanes threshold;
-    Lanes postSlope;     // a = 1/R0
-    Lanes preSlope;      // b = 1/R1
-    Lanes halfWidth;     // h = W/2
-    Lanes kneeCurvature; // k = (a − b)/max(2W, 1e-7)
-    Lanes kneeSlope;     // a − 2k(T + h)
-    Lanes kneeOffset;    // (T − Ta) + k(T + h)²
-    Lanes colorScale;    // 1/max(|C|, 1)
-    Lanes color;
+    StereoPair threshold;
+    StereoPair postSlope;     // a = 1/R0
+    StereoPair preSlope;      // b = 1/R1
+    StereoPair halfWidth;     // h = W/2
+    StereoPair kneeCurvature; // k = (a − b)/max(2W, 1e-7)
+    StereoPair kneeSlope;     // a − 2k(T + h)
+    StereoPair kneeOffset;    // (T − Ta) + k(T + h)²
+    StereoPair colorScale;    // 1/max(|C|, 1)
+    StereoPair color;
 };
 
 inline CurveTerms computeCurveTerms(const CurveValues& c) {
-    const Lanes t = toLanes(c.threshold);
-    const Lanes a = 1.0 / toLanes(c.postRatio);
-    const Lanes b = 1.0 / toLanes(c.preRatio);
-    const Lanes softness = toLanes(c.softness);
-    const Lanes h = softness * 0.5;
-    const Lanes width = selectLanes(2.0 * softness > 1e-7, 2.0 * softness, Lanes{1e-7, 1e-7});
-    const Lanes k = (a - b) / width;
-    const Lanes th = t + h;
-    const Lanes color = toLanes(c.color);
-    const Lanes colorWidth = selectLanes(absLanes(color) > 1.0, absLanes(color), Lanes{1.0, 1.0});
+    const StereoPair t = c.threshold;
+    const StereoPair a = 1.0 / c.postRatio;
+    const StereoPair b = 1.0 / c.preRatio;
+    const StereoPair softness = c.softness;
+    const StereoPair h = softness * 0.5;
+    const StereoPair width = select(2.0 * softness > 1e-7, 2.0 * softness, StereoPair{1e-7, 1e-7});
+    const StereoPair k = (a - b) / width;
+    const StereoPair th = t + h;
+    const StereoPair color = c.color;
+    const StereoPair colorWidth = select(abs(color) > 1.0, abs(color), StereoPair{1.0, 1.0});
     return {t, a, b, h, k, a - th * (2.0 * k), (t - t * a) + k * (th * th), 1.0 / colorWidth, color};
 }
 
 // Floors the level at 1e-5 for the logarithm.
-inline Lanes flooredLevel(Lanes e) {
-    return selectLanes(e < 1e-5, Lanes{1e-5, 1e-5}, e);
+inline StereoPair flooredLevel(StereoPair e) {
+    return select(e < 1e-5, StereoPair{1e-5, 1e-5}, e);
 }
 
 // The curve in decibels at level x dB: knee, slopes and the colour bell.
-inline Lanes curveDecibels(Lanes x, const CurveTerms& c) {
-    const Lanes t = c.threshold;
-    const Lanes d = x - t;
-    const Lanes h = c.halfWidth;
-    const Lanes knee = (x * c.kneeSlope + c.kneeOffset) + c.kneeCurvature * (x * x);
-    Lanes y = selectLanes(d < h, knee, t + d * c.postSlope);
-    y = selectLanes(d < -h, t + d * c.preSlope, y);
-    const Lanes u = d * c.colorScale;
+inline StereoPair curveDecibels(StereoPair x, const CurveTerms& c) {
+    const StereoPair t = c.threshold;
+    const StereoPair d = x - t;
+    const StereoPair h = c.halfWidth;
+    const StereoPair knee = (x * c.kneeSlope + c.kneeOffset) + c.kneeCurvature * (x * x);
+    StereoPair y = select(d < h, knee, t + d * c.postSlope);
+    y = select(d < -h, t + d * c.preSlope, y);
+    const StereoPair u = d * c.colorScale;
     return y + c.color / (u * u + 1.0);
 }
 
 // The gain from the curve's power 10^(y/20) at level e, floored at 1e-5 before the division and at
 // most 1.5. A power that is not a number stays so through the floor, and the ceiling makes it 1.5.
-inline Lanes gainFromPower(Lanes power, Lanes e) {
-    const Lanes g = selectLanes(power < 1e-5, Lanes{1e-5, 1e-5}, power) / e;
-    return selectLanes(g < 1.5, g, Lanes{1.5, 1.5});
+inline StereoPair gainFromPower(StereoPair power, StereoPair e) {
+    const StereoPair g = select(power < 1e-5, StereoPair{1e-5, 1e-5}, power) / e;
+    return select(g < 1.5, g, StereoPair{1.5, 1.5});
 }
 
 // The static gain of both channels at level[k], on the curve curve[k] up to frame `curves` − 1 and on
@@ -75,15 +75,12 @@ inline Lanes gainFromPower(Lanes power, Lanes e) {
 // goes over all the frames, so that the C library's calls of successive frames overlap.
 inline void computeStaticGain(const StereoPair* level, const CurveValues* curve, uint32_t curves,
                               StereoPair* gain, uint32_t frames) {
-    Lanes x[kRunFrames]; // the level in dB; power after the third step
+    StereoPair x[kRunFrames]; // the level in dB; power after the third step
     bool measured[kRunFrames];
     for (uint32_t k = 0; k < frames; ++k) {
-        const LaneMask silent = toLanes(level[k]) < 1e-5;
-        measured[k] = (silent[0] & silent[1]) == 0;
-        if (measured[k]) {
-            const Lanes floored = flooredLevel(toLanes(level[k]));
-            x[k] = 20.0 * Lanes{std::log10(floored[0]), std::log10(floored[1])};
-        }
+        measured[k] = !bothLanes(level[k] < 1e-5);
+        x[k] = measured[k] ? 20.0 * perLane(flooredLevel(level[k]), [](double v) { return std::log10(v); })
+                           : StereoPair{};
     }
     CurveTerms terms{};
     for (uint32_t k = 0; k < frames; ++k) {
@@ -96,12 +93,12 @@ inline void computeStaticGain(const StereoPair* level, const CurveValues* curve,
     }
     for (uint32_t k = 0; k < frames; ++k) {
         if (measured[k]) {
-            x[k] = Lanes{exp10(x[k][0] * 0.05), exp10(x[k][1] * 0.05)};
+            x[k] = perLane(x[k] * 0.05, [](double v) { return exp10(v); });
         }
     }
     for (uint32_t k = 0; k < frames; ++k) {
-        const Lanes e = toLanes(level[k]);
-        gain[k] = measured[k] ? toPair(selectLanes(e < 1e-5, Lanes{1.0, 1.0}, gainFromPower(x[k], e)))
+        const StereoPair e = level[k];
+        gain[k] = measured[k] ? select(e < 1e-5, StereoPair{1.0, 1.0}, gainFromPower(x[k], e))
                               : StereoPair{1.0, 1.0};
     }
 }
@@ -187,8 +184,7 @@ inline void processGainComputerRun(GainComputerState& s, double coreRateHz, cons
                             {s.colorSmoother, kDecibelRampPerSecond, c, 0}};
     uint32_t restFrom = 0;
     for (Smoother& m : smoothers) {
-        m.restFrom =
-            rampUntilRest<identityTarget>(m.state, coreRateHz, m.rampPerSecond, m.values, frames);
+        m.restFrom = rampUntilRest<identityTarget>(m.state, coreRateHz, m.rampPerSecond, m.values, frames);
         restFrom = std::max(restFrom, m.restFrom);
     }
     const uint32_t valuesNeeded = std::min(restFrom + 1, frames);
@@ -201,7 +197,7 @@ inline void processGainComputerRun(GainComputerState& s, double coreRateHz, cons
         curve[k] = {t[k], r0[k], r1[k], w[k], c[k]};
     }
     computeStaticGain(level, curve, valuesNeeded, gain, frames);
-    publishCurveValues(s, s.thresholdSmoother.current, s.postRatioSmoother.current, s.preRatioSmoother.current,
-                       s.softnessSmoother.current, s.colorSmoother.current);
+    publishCurveValues(s, s.thresholdSmoother.current, s.postRatioSmoother.current,
+                       s.preRatioSmoother.current, s.softnessSmoother.current, s.colorSmoother.current);
     s.initialised = 1;
 }

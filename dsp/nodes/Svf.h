@@ -57,16 +57,16 @@ template <bool kSettled = false> inline SvfOutputs processSvf(SvfState& s, doubl
             s.countdown = kSvfRetunePeriod;
         }
     }
-    const Lanes s1 = toLanes(s.s1);
-    const Lanes s2 = toLanes(s.s2);
-    const Lanes hp = ((toLanes(x) - s1 * s.gk) - s2) * s.h;
-    const Lanes u = s.g * hp;
-    const Lanes bp = s1 + u;
-    const Lanes w = s.g * bp;
-    const Lanes lp = s2 + w;
-    s.s1 = toPair(u + bp);
-    s.s2 = toPair(w + lp);
-    const SvfOutputs out{toPair(hp), toPair(lp)};
+    const StereoPair s1 = s.s1;
+    const StereoPair s2 = s.s2;
+    const StereoPair hp = ((x - s1 * s.gk) - s2) * s.h;
+    const StereoPair u = s.g * hp;
+    const StereoPair bp = s1 + u;
+    const StereoPair w = s.g * bp;
+    const StereoPair lp = s2 + w;
+    s.s1 = u + bp;
+    s.s2 = w + lp;
+    const SvfOutputs out{hp, lp};
     s.initialised = 1;
     return out;
 }
