@@ -10,7 +10,7 @@
 // 1.0 for a level below 1e-5.
 
 // The five curve values, each per channel.
-struct CurveValues {
+struct CurveParameters {
     StereoPair threshold;
     StereoPair postRatio;
     StereoPair preRatio;
@@ -31,7 +31,7 @@ struct CurveTerms {
     StereoPair color;
 };
 
-inline CurveTerms computeCurveTerms(const CurveValues& c) {
+inline CurveTerms computeCurveTerms(const CurveParameters& c) {
     const StereoPair t = c.threshold;
     const StereoPair a = 1.0 / c.postRatio;
     const StereoPair b = 1.0 / c.preRatio;
@@ -73,7 +73,7 @@ inline StereoPair gainFromPower(StereoPair power, StereoPair e) {
 // the last of them after it, for `frames` ≤ kRunFrames frames: 1.0 for a level below 1e-5, else the
 // curve's gain. The one equation of every gain computer, and of the editor's plot. Each of its steps
 // goes over all the frames, so that the C library's calls of successive frames overlap.
-inline void computeStaticGain(const StereoPair* level, const CurveValues* curve, uint32_t curves,
+inline void computeStaticGain(const StereoPair* level, const CurveParameters* curve, uint32_t curves,
                               StereoPair* gain, uint32_t frames) {
     StereoPair x[kRunFrames]; // the level in dB; power after the third step
     bool measured[kRunFrames];
@@ -104,7 +104,7 @@ inline void computeStaticGain(const StereoPair* level, const CurveValues* curve,
 }
 
 // The same for one frame.
-inline StereoPair computeStaticGain(StereoPair level, const CurveValues& curve) {
+inline StereoPair computeStaticGain(StereoPair level, const CurveParameters& curve) {
     StereoPair gain;
     computeStaticGain(&level, &curve, 1, &gain, 1);
     return gain;
@@ -113,7 +113,7 @@ inline StereoPair computeStaticGain(StereoPair level, const CurveValues& curve) 
 inline StereoPair computeStaticGain(double levelL, double levelR, double thresholdL, double thresholdR,
                                     double postRatioL, double postRatioR, double preRatioL, double preRatioR,
                                     double softnessL, double softnessR, double colorL, double colorR) {
-    return computeStaticGain({levelL, levelR}, CurveValues{{thresholdL, thresholdR},
+    return computeStaticGain({levelL, levelR}, CurveParameters{{thresholdL, thresholdR},
                                                            {postRatioL, postRatioR},
                                                            {preRatioL, preRatioR},
                                                            {softnessL, softnessR},
@@ -157,7 +157,7 @@ inline StereoPair processGainComputer(GainComputerState& s, double coreRateHz, S
     const StereoPair w = smoothSoftness(s.softnessSmoother, coreRateHz);
     const StereoPair c = smoothColor(s.colorSmoother, coreRateHz);
     publishCurveValues(s, t, r0, r1, w, c);
-    const StereoPair gain = computeStaticGain(level, CurveValues{t, r0, r1, w, c});
+    const StereoPair gain = computeStaticGain(level, CurveParameters{t, r0, r1, w, c});
     s.initialised = 1;
     return gain;
 }
@@ -192,7 +192,7 @@ inline void processGainComputerRun(GainComputerState& s, double coreRateHz, cons
         std::fill(m.values + std::min(m.restFrom, valuesNeeded), m.values + valuesNeeded, m.state.current);
     }
 
-    CurveValues curve[kRunFrames];
+    CurveParameters curve[kRunFrames];
     for (uint32_t k = 0; k < valuesNeeded; ++k) {
         curve[k] = {t[k], r0[k], r1[k], w[k], c[k]};
     }
