@@ -100,6 +100,9 @@ class SceneRender {
         if (scene.sidechain != kOff) {
             parameters_[kSidechain].apply(1.0f);
         }
+        if (scene.signal == kFallsSilent) {
+            clickAtRunStart(frames_ * 13 / 20);
+        }
     }
 
     bool done() const { return offset_ >= frames_; }
@@ -113,7 +116,7 @@ class SceneRender {
         }
         moveParameters();
         callOffset_ = offset_;
-        callFrames_ = std::min<size_t>(nextCallSize(), frames_ - offset_);
+        callFrames_ = std::min<size_t>(callSize(call_, offset_), frames_ - offset_);
         RenderBuffers b = ch_.buffers(callOffset_, callFrames_);
         render(*processor_, b);
         offset_ += callFrames_;
@@ -127,14 +130,30 @@ class SceneRender {
     size_t call() const { return call_; } // render calls made
 
   private:
-    size_t nextCallSize() const {
+    // The size of render call `call`, which starts at frame `offset`.
+    size_t callSize(size_t call, size_t offset) const {
         if (scene_.tickPeriod == 0) {
-            return kBlockSizes[call_ % std::size(kBlockSizes)];
+            return kBlockSizes[call % std::size(kBlockSizes)];
         }
         // Call j ends where the frame before the next call is the tick's frame plus −1, 0, 1 or 2.
         constexpr int kEndAfterTick[] = {0, 1, 2, 3};
-        const size_t tick = (call_ + 1) * scene_.tickPeriod;
-        return tick + static_cast<size_t>(kEndAfterTick[call_ % 4]) - offset_;
+        const size_t tick = (call + 1) * scene_.tickPeriod;
+        return tick + static_cast<size_t>(kEndAfterTick[call % 4]) - offset;
+    }
+
+    // A single-sample click on the sidechain at the first frame, from `from` on, that starts a run of
+    // the run path (render calls of 8 frames and more go in runs): the silent sidechain's shortcut must not
+    // take that run for silent.
+    void clickAtRunStart(size_t from) {
+        for (size_t call = 0, offset = 0; offset < frames_; offset += callSize(call, offset), ++call) {
+            const size_t end = std::min(offset + callSize(call, offset), frames_);
+            for (size_t run = offset; end - offset >= 8 && run < end; run += kRunFrames) {
+                if (run >= from) {
+                    ch_.in[2][run] = ch_.in[3][run] = 0.5;
+                    return;
+                }
+            }
+        }
     }
 
     void moveParameters() {
