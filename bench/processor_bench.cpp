@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -126,10 +128,26 @@ void BM_LibraryFloor(benchmark::State& state) {
     state.counters["frames"] = kBlockFrames;
 }
 
-BENCHMARK(BM_ProcessorRender)->DenseRange(0, 3)->ArgName("rate");
-BENCHMARK(BM_ProcessorRenderHeavyAutomation)->DenseRange(0, 3)->ArgName("rate");
-BENCHMARK(BM_ProcessorRenderBlock1)->Arg(1)->ArgName("rate");
-BENCHMARK(BM_LibraryFloor)->DenseRange(0, 3)->ArgName("rate");
+// Every case; with a fixed number of iterations each, so that a whole run of the program does a fixed
+// amount of work and can be timed from outside, or else as many as Google Benchmark chooses.
+void registerBenchmarks(int64_t iterations) {
+    const auto fixed = [iterations](benchmark::internal::Benchmark* b) {
+        if (iterations > 0) {
+            b->Iterations(iterations);
+        }
+    };
+    fixed(benchmark::RegisterBenchmark("BM_ProcessorRender", BM_ProcessorRender)
+              ->DenseRange(0, 3)
+              ->ArgName("rate"));
+    fixed(benchmark::RegisterBenchmark("BM_ProcessorRenderHeavyAutomation", BM_ProcessorRenderHeavyAutomation)
+              ->DenseRange(0, 3)
+              ->ArgName("rate"));
+    fixed(benchmark::RegisterBenchmark("BM_ProcessorRenderBlock1", BM_ProcessorRenderBlock1)
+              ->Arg(1)
+              ->ArgName("rate"));
+    fixed(
+        benchmark::RegisterBenchmark("BM_LibraryFloor", BM_LibraryFloor)->DenseRange(0, 3)->ArgName("rate"));
+}
 
 // Keeps each run's ns-per-frame figure for the summary lines.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -140,7 +158,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.time_unit == benchmark::kNanosecond) {
-                nsPerFrame[run.benchmark_name()] = run.GetAdjustedRealTime() / run.counters.at("frames");
+                nsPerFrame[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime() / run.counters.at("frames");
             }
         }
     }
@@ -153,6 +171,14 @@ int main(int argc, char** argv) {
     _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
     _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
     benchmark::Initialize(&argc, argv);
+    // --iterations=N (after Google Benchmark's own flags are taken): N iterations of every case.
+    int64_t iterations = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--iterations=", 13) == 0) {
+            iterations = std::atoll(argv[i] + 13);
+        }
+    }
+    registerBenchmarks(iterations);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const std::pair<const char*, const char*> cases[] = {

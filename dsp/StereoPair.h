@@ -1,68 +1,95 @@
 #pragma once
 
-#include <algorithm>
 #include <bit>
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
 
-// A (left, right) pair of 64-bit samples: the unit every node of the processor works on.
+// A (left, right) pair of 64-bit samples: the unit every node of the processor works on. Its
+// arithmetic is the same IEEE operation on each lane, computed on both lanes at once (one SSE2
+// operation), so results are bit for bit those of the per-lane formulas. Only the stereo link mixes
+// the lanes, and says so with .left and .right.
 struct StereoPair {
     double left;
     double right;
 };
 
-// Both lanes of a pair in one SSE2 register. Each operation is the same IEEE operation on each lane,
-// so results are bit for bit those of the per-lane formulas; the nodes compute with these.
-using Lanes = double __attribute__((vector_size(16)));
-using LaneMask = int64_t __attribute__((vector_size(16))); // comparisons give all-ones or zero per lane
+static_assert(sizeof(StereoPair) == 2 * sizeof(double) && offsetof(StereoPair, right) == sizeof(double),
+              "two adjacent doubles, as the state records hold them");
 
-inline Lanes toLanes(StereoPair p) {
+namespace stereo_lanes {
+using Lanes = double __attribute__((vector_size(16)));
+using Mask = int64_t __attribute__((vector_size(16))); // all ones or zero per lane
+
+[[gnu::always_inline]] inline Lanes lanes(StereoPair p) {
     return Lanes{p.left, p.right};
 }
-inline StereoPair toPair(Lanes v) {
+[[gnu::always_inline]] inline Lanes lanes(double v) {
+    return Lanes{v, v};
+}
+[[gnu::always_inline]] inline StereoPair pair(Lanes v) {
     return {v[0], v[1]};
 }
+} // namespace stereo_lanes
+
+// Per lane: whether a comparison holds.
+struct PairMask {
+    stereo_lanes::Mask lanes;
+};
+
+#define QV_PAIR_OPERATOR(op)                                                                                 \
+    [[gnu::always_inline]] inline StereoPair operator op(StereoPair a, StereoPair b) {                       \
+        return stereo_lanes::pair(stereo_lanes::lanes(a) op stereo_lanes::lanes(b));                         \
+    }                                                                                                        \
+    [[gnu::always_inline]] inline StereoPair operator op(StereoPair a, double b) {                           \
+        return stereo_lanes::pair(stereo_lanes::lanes(a) op stereo_lanes::lanes(b));                         \
+    }                                                                                                        \
+    [[gnu::always_inline]] inline StereoPair operator op(double a, StereoPair b) {                           \
+        return stereo_lanes::pair(stereo_lanes::lanes(a) op stereo_lanes::lanes(b));                         \
+    }
+QV_PAIR_OPERATOR(+)
+QV_PAIR_OPERATOR(-)
+QV_PAIR_OPERATOR(*)
+QV_PAIR_OPERATOR(/)
+#undef QV_PAIR_OPERATOR
+
+[[gnu::always_inline]] inline StereoPair operator-(StereoPair a) {
+    return stereo_lanes::pair(-stereo_lanes::lanes(a));
+}
+
+#define QV_PAIR_COMPARISON(op)                                                                               \
+    [[gnu::always_inline]] inline PairMask operator op(StereoPair a, StereoPair b) {                         \
+        return {stereo_lanes::lanes(a) op stereo_lanes::lanes(b)};                                           \
+    }                                                                                                        \
+    [[gnu::always_inline]] inline PairMask operator op(StereoPair a, double b) {                             \
+        return {stereo_lanes::lanes(a) op stereo_lanes::lanes(b)};                                           \
+    }
+QV_PAIR_COMPARISON(<)
+QV_PAIR_COMPARISON(>)
+#undef QV_PAIR_COMPARISON
+
+// Per lane: whenTrue where the mask holds, else whenFalse.
+[[gnu::always_inline]] inline StereoPair select(PairMask mask, StereoPair whenTrue, StereoPair whenFalse) {
+    return stereo_lanes::pair(mask.lanes ? stereo_lanes::lanes(whenTrue) : stereo_lanes::lanes(whenFalse));
+}
+[[gnu::always_inline]] inline bool anyLane(PairMask mask) {
+    return (mask.lanes[0] | mask.lanes[1]) != 0;
+}
+[[gnu::always_inline]] inline bool bothLanes(PairMask mask) {
+    return (mask.lanes[0] & mask.lanes[1]) != 0;
+}
+
+// |x| per lane: the sign bit cleared.
+[[gnu::always_inline]] inline StereoPair abs(StereoPair p) {
+    using namespace stereo_lanes;
+    return pair(reinterpret_cast<Lanes>(reinterpret_cast<Mask>(lanes(p)) & Mask{INT64_MAX, INT64_MAX}));
+}
+
+// A function of one sample on each lane, such as a C library call.
+template <typename Function> [[gnu::always_inline]] inline StereoPair perLane(StereoPair p, Function f) {
+    return {f(p.left), f(p.right)};
+}
+
 // Both samples +0 exactly (not −0).
 inline bool isPositiveZero(StereoPair p) {
     return std::bit_cast<uint64_t>(p.left) == 0 && std::bit_cast<uint64_t>(p.right) == 0;
-}
-inline Lanes absLanes(Lanes v) {
-    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(v) & LaneMask{INT64_MAX, INT64_MAX});
-}
-// Per lane: whenTrue where the mask is set, else whenFalse.
-inline Lanes selectLanes(LaneMask mask, Lanes whenTrue, Lanes whenFalse) {
-    return mask ? whenTrue : whenFalse;
-}
-
-// Frames a node processes in one run: the processor runs each node over a run of frames in turn.
-inline constexpr uint32_t kRunFrames = 128;
-
-// Frames between two control ticks of a node running at `coreRateHz`: max(1, trunc((fs'/44100)·256)).
-inline int32_t controlTickPeriod(double coreRateHz) {
-    return std::max<int32_t>(1, static_cast<int32_t>((coreRateHz / 44100.0) * 256.0));
-}
-
-// Advances a node's control-tick countdown; true when this call is a tick. A node ticks on its
-// first call (initialised != 1) and then whenever the decremented countdown falls below 1.
-inline bool isControlTick(uint32_t initialised, int32_t& countdown) {
-    if (initialised != 1) {
-        return true;
-    }
-    countdown -= 1;
-    return countdown < 1;
-}
-
-// Nodes take `kSettled` = true on a run in which the processor knows them initialised and without a
-// change waiting for a tick: they then skip the first-use set-up and the tick, whose countdown the run
-// advances afterwards with advanceIdleCountdown.
-
-// Advances a countdown over `frames` calls of isControlTick on a node that is initialised and whose
-// ticks find nothing to do: it lies in [1, period], and each tick sets it back to the period.
-inline void advanceIdleCountdown(int32_t& countdown, int32_t period, uint32_t frames) {
-    if (frames < static_cast<uint32_t>(countdown)) {
-        countdown -= static_cast<int32_t>(frames);
-    } else {
-        const uint32_t sinceTick = frames - static_cast<uint32_t>(countdown);
-        countdown = period - static_cast<int32_t>(sinceTick % static_cast<uint32_t>(period));
-    }
 }

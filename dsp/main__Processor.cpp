@@ -49,7 +49,7 @@ int32_t variantForRate(double sampleRate) {
 
 // A negative zero leaves as positive zero.
 StereoPair leaving(StereoPair chosen) {
-    return {chosen.left + 0.0, chosen.right + 0.0};
+    return chosen + 0.0;
 }
 
 StereoPair select(OutputSelectorState& selector, double sampleRate, const StereoPair (&candidates)[3]) {
@@ -62,16 +62,14 @@ StereoPair select(OutputSelectorState& selector, double sampleRate, const Stereo
 }
 
 // select() over a run of frames: after the first frame the choice is made and stays.
-void selectRun(OutputSelectorState& selector, double sampleRate, const StereoPair (&candidates)[3][kRunFrames],
-               StereoPair* out, uint32_t frames) {
+void selectRun(OutputSelectorState& selector, double sampleRate,
+               const StereoPair (&candidates)[3][kRunFrames], StereoPair* out, uint32_t frames) {
     out[0] = select(selector, sampleRate, {candidates[0][0], candidates[1][0], candidates[2][0]});
     const StereoPair* chosen = candidates[selector.chosenVariant];
     for (uint32_t k = 1; k < frames; ++k) {
         out[k] = leaving(chosen[k]);
     }
 }
-
-} // namespace
 
 void initialiseCoreState(CoreState& core) {
     setFilter(core.mainLowPass, kMainLowPassCutoffHz, kLowPassQ);
@@ -92,131 +90,7 @@ void initialiseCoreState(CoreState& core) {
     setValue(core.mix, parameterDescriptors[kMix].initialValue, 0);
 }
 
-void processCore(CoreState& core, double coreRateHz, FrameIo& io) {
-    const StereoPair main = io.in0;
-    const StereoPair blocked = processDcBlocker(core.inputDcBlocker, coreRateHz, main);
-    const StereoPair filtered = processMainLowPass(core.mainLowPass, coreRateHz, blocked);
-
-    const StereoPair source = processSidechainSwitch(core.sidechainSwitch, coreRateHz, main, io.in1);
-    const StereoPair highPassed = processDetectorHighPass(core.detectorHighPass, coreRateHz, source);
-    const StereoPair lowPassed = processDetectorLowPass(core.detectorLowPass, coreRateHz, highPassed);
-    const StereoPair level = processAdaaRectifier(core.rectifier, lowPassed);
-    const StereoPair linked = processStereoLink(core.stereoLink, coreRateHz, level);
-
-    EnvelopeFollowerIo envelope{
-        linked, processEnvelopeRate(core.attackRate), processEnvelopeRate(core.releaseRate), {}};
-    processEnvelopeFollower(core.envelopeFollower, coreRateHz, envelope);
-    const StereoPair gain = processGainComputer(core.gainComputer, coreRateHz, envelope.envelope);
-
-    const StereoPair makeup = smoothMakeupGain(core.makeupSmoother, coreRateHz);
-    const StereoPair wet = {filtered.left * gain.left * makeup.left,
-                            filtered.right * gain.right * makeup.right};
-    const MixGains mix = processMix(core.mix, coreRateHz);
-    const StereoPair mixed = {filtered.left * mix.dry.left + wet.left * mix.wet.left,
-                              filtered.right * mix.dry.right + wet.right * mix.wet.right};
-
-    io.out0 = processDcBlocker(core.outputDcBlocker, coreRateHz, mixed);
-    io.out1 = gain;
-}
-
-namespace {
-
-// Whether every node with a first use or a control tick before the gain computer, and the output
-// DC blocker, is initialised and has no change waiting, so that a run may take them settled.
-bool settledForRun(const CoreState& core) {
-    return core.inputDcBlocker.initialised == 1 && core.mainLowPass.initialised == 1 &&
-           core.mainLowPass.changed == 0 && core.sidechainSwitch.initialised == 1 &&
-           core.sidechainSwitch.changed == 0 && core.detectorHighPass.initialised == 1 &&
-           core.detectorHighPass.changed == 0 && core.detectorLowPass.initialised == 1 &&
-           core.detectorLowPass.changed == 0 && core.rectifier.initialised == 1 &&
-           core.stereoLink.initialised == 1 && core.stereoLink.changed == 0 &&
-           core.envelopeFollower.onePole.initialised == 1 && core.outputDcBlocker.initialised == 1;
-}
-
-void advanceSettledCountdowns(CoreState& core, uint32_t frames) {
-    for (SvfState* filter : {&core.mainLowPass, &core.detectorHighPass, &core.detectorLowPass}) {
-        advanceIdleCountdown(filter->countdown, kSvfRetunePeriod, frames);
-    }
-    advanceIdleCountdown(core.sidechainSwitch.countdown, core.sidechainSwitch.period, frames);
-    advanceIdleCountdown(core.stereoLink.countdown, core.stereoLink.period, frames);
-}
-
-// The nodes from the inputs to the envelope in one loop, so that their recursions overlap; writes the
-// main path's filtered signal and the envelope.
-template <bool kSettled>
-void runToEnvelope(CoreState& core, double coreRateHz, const StereoPair* main, const StereoPair* sidechain,
-                   const UpsampledRates& rates, StereoPair* filtered, StereoPair* envelope, uint32_t frames) {
-    for (uint32_t k = 0; k < frames; ++k) {
-        const StereoPair blocked = processDcBlocker<kSettled>(core.inputDcBlocker, coreRateHz, main[k]);
-        filtered[k] = processMainLowPass<kSettled>(core.mainLowPass, coreRateHz, blocked);
-        const StereoPair source =
-            processSidechainSwitch<kSettled>(core.sidechainSwitch, coreRateHz, main[k], sidechain[k]);
-        const StereoPair highPassed =
-            processDetectorHighPass<kSettled>(core.detectorHighPass, coreRateHz, source);
-        const StereoPair lowPassed =
-            processDetectorLowPass<kSettled>(core.detectorLowPass, coreRateHz, highPassed);
-        const StereoPair level = processAdaaRectifier<kSettled>(core.rectifier, lowPassed);
-        const StereoPair linked = processStereoLink<kSettled>(core.stereoLink, coreRateHz, level);
-        envelope[k] = processEnvelopeFrame<kSettled>(core.envelopeFollower, coreRateHz, linked,
-                                                     rates.attack[k], rates.release[k]);
-    }
-}
-
-// Makeup, mix and the output DC blocker. Once both ramps rest, the rest of the run takes their values
-// as constants.
-template <bool kSettled>
-void runOutputStage(CoreState& core, double coreRateHz, const StereoPair* filtered, const StereoPair* gain,
-                    StereoPair* audio, uint32_t frames) {
-    StereoPair makeup[kRunFrames];
-    MixGains mix[kRunFrames];
-    const uint32_t makeupRestFrom = rampUntilRest<decibelsToGainTarget>(core.makeupSmoother, coreRateHz,
-                                                                        kGainRampPerSecond, makeup, frames);
-    const uint32_t mixRestFrom = mixUntilRest(core.mix, coreRateHz, mix, frames);
-    const uint32_t restFrom = std::max(makeupRestFrom, mixRestFrom);
-    const StereoPair restMakeup = core.makeupSmoother.current;
-    const MixGains restMix = currentMixGains(core.mix);
-    std::fill(makeup + makeupRestFrom, makeup + restFrom, restMakeup);
-    std::fill(mix + mixRestFrom, mix + restFrom, restMix);
-    auto outputFrame = [&](uint32_t k, StereoPair m, const MixGains& g) {
-        const StereoPair f = filtered[k];
-        const StereoPair wet = {f.left * gain[k].left * m.left, f.right * gain[k].right * m.right};
-        const StereoPair mixed = {f.left * g.dry.left + wet.left * g.wet.left,
-                                  f.right * g.dry.right + wet.right * g.wet.right};
-        audio[k] = processDcBlocker<kSettled>(core.outputDcBlocker, coreRateHz, mixed);
-    };
-    for (uint32_t k = 0; k < restFrom; ++k) {
-        outputFrame(k, makeup[k], mix[k]);
-    }
-    for (uint32_t k = restFrom; k < frames; ++k) {
-        outputFrame(k, restMakeup, restMix);
-    }
-}
-
 } // namespace
-
-void processCoreRun(CoreState& core, double coreRateHz, const StereoPair* main, const StereoPair* sidechain,
-                    StereoPair* audio, StereoPair* gain, uint32_t frames) {
-    if (frames == 0) {
-        return;
-    }
-    UpsampledRates rates;
-    upsampleEnvelopeRates(core.envelopeFollower, processEnvelopeRate(core.attackRate),
-                          processEnvelopeRate(core.releaseRate), rates, frames);
-    StereoPair filtered[kRunFrames];
-    // Cleared although runToEnvelope writes every frame read: g++ cannot see that and would warn; the
-    // clearing costs nothing measurable.
-    StereoPair envelope[kRunFrames]{};
-    if (settledForRun(core)) {
-        runToEnvelope<true>(core, coreRateHz, main, sidechain, rates, filtered, envelope, frames);
-        processGainComputerRun(core.gainComputer, coreRateHz, envelope, gain, frames);
-        runOutputStage<true>(core, coreRateHz, filtered, gain, audio, frames);
-        advanceSettledCountdowns(core, frames);
-    } else {
-        runToEnvelope<false>(core, coreRateHz, main, sidechain, rates, filtered, envelope, frames);
-        processGainComputerRun(core.gainComputer, coreRateHz, envelope, gain, frames);
-        runOutputStage<false>(core, coreRateHz, filtered, gain, audio, frames);
-    }
-}
 
 void processFrame(main__Processor& processor, GraphState& graph, FrameIo& frame) {
     const double rate = processor.sampleRate;
@@ -224,8 +98,8 @@ void processFrame(main__Processor& processor, GraphState& graph, FrameIo& frame)
     FrameIo half = full;
     FrameIo quarter = full;
     processCore(graph.fullRateVariant, rate * kFullRateFactor, full);
-    processHalfRateVariant(graph.halfRateVariant, rate, half);
-    processQuarterRateVariant(graph.quarterRateVariant, rate, quarter);
+    processRateVariant(graph.halfRateVariant, rate, half);
+    processRateVariant(graph.quarterRateVariant, rate, quarter);
     frame.out0 = select(graph.audioOutputSelector, rate, {full.out0, half.out0, quarter.out0});
     frame.out1 = select(graph.gainOutputSelector, rate, {full.out1, half.out1, quarter.out1});
 }
@@ -275,23 +149,27 @@ void main__Processor::initialise(double sampleRateHz) {
 void main__Processor::startOnAppliedValues() {
     forEachCore(state.graph, [](CoreState& core) {
         GainComputerState& curve = core.gainComputer;
-        for (RampedParameterState* smoother : {&curve.thresholdSmoother, &curve.postRatioSmoother,
-                                               &curve.preRatioSmoother, &curve.softnessSmoother,
-                                               &curve.colorSmoother, &core.makeupSmoother}) {
+        for (RampedParameterState* smoother :
+             {&curve.thresholdSmoother, &curve.postRatioSmoother, &curve.preRatioSmoother,
+              &curve.softnessSmoother, &curve.colorSmoother, &core.makeupSmoother}) {
             smoother->changed = 0;
         }
         core.mix.changed = 0;
     });
 }
 
-void main__Processor::render(const RenderBuffers& b) {
+namespace {
+
+// Copies each chunk of at most 1024 frames into the stream buffers, renders it, and copies it out.
+template <typename RenderChunk>
+void renderInChunks(ProcessorState& state, const RenderBuffers& b, RenderChunk renderChunk) {
     for (uint32_t p = 0; p < b.frameCount;) {
         const uint32_t n = std::min(b.frameCount - p, kStreamFrames);
         for (uint32_t k = 0; k < n; ++k) {
             state.mainInput.frames[k] = {b.inputs[0][p + k], b.inputs[1][p + k]};
             state.sidechainInput.frames[k] = {b.inputs[2][p + k], b.inputs[3][p + k]};
         }
-        renderChunk(state, n);
+        renderChunk(n);
         for (uint32_t k = 0; k < n; ++k) {
             b.outputs[0][p + k] = state.audioOutput.frames[k].left;
             b.outputs[1][p + k] = state.audioOutput.frames[k].right;
@@ -302,17 +180,48 @@ void main__Processor::render(const RenderBuffers& b) {
     }
 }
 
+void renderFrames(main__Processor& processor, ProcessorState& s, uint32_t n) {
+    for (s.framePosition = 0; s.framePosition < n; ++s.framePosition) {
+        FrameIo frame{s.mainInput.frames[s.framePosition], s.sidechainInput.frames[s.framePosition], {}, {}};
+        processFrame(processor, s.graph, frame);
+        s.audioOutput.frames[s.framePosition] = frame.out0;
+        s.gainOutput.frames[s.framePosition] = frame.out1;
+    }
+    s.framePosition = 0;
+}
+
+} // namespace
+
+void main__Processor::render(const RenderBuffers& b) {
+    renderInChunks(state, b, [this](uint32_t n) { renderChunk(state, n); });
+}
+
+void renderFrameByFrame(main__Processor& processor, const RenderBuffers& b) {
+    renderInChunks(processor.state, b,
+                   [&processor](uint32_t n) { renderFrames(processor, processor.state, n); });
+}
+
+// The run path and its shortcuts. Each equals the plain frame-by-frame step named, bit for bit in
+// outputs and state; tests/dsp/runs_test.cpp checks each on its own where it has a test named here,
+// and all of them together in Runs.RunPathLeavesWhatFrameByFrameLeaves, which renders scenes both ways.
+// - Runs of up to kRunFrames frames, each node over the whole run in turn (renderChunk, processCoreRun,
+//   processRateVariantRun): processFrame on every frame.
+// - The output selectors over a run (selectRun): select() on every frame; after the first frame the
+//   choice stays.
+// - The sidechain decimator fed as the main one or as silence (SidechainFeed::kAsMain, kSilent):
+//   decimateFrame<SidechainFeed::kOwn>.
+// - Settled nodes (the settled step and advanceSettled, in each node's header): the node's step with its
+//   first use and its ticks. Runs.IdleCountdownAdvancesAsFrameByFrameTicks.
+// - The rate interpolators over a run of constant rates (upsampleEnvelopeRates): processEnvelopeFollower's
+//   interpolation of the rates. Runs.ConstantInputInterpolatorRepeatsItsCycleAndEndsInTheSteppedState.
+// - Smoothers and the mix at rest (rampUntilRest, mixUntilRest): processRampedParameter, processMix.
+//   Runs.SmootherRunWritesEveryFrameAndLeavesTheSteppedState.
+// - The curve terms computed once from the frame on which the smoothers rest (processGainComputerRun):
+//   processGainComputer's terms on every frame.
 void main__Processor::renderChunk(ProcessorState& s, uint32_t frames) {
     const uint32_t n = std::min(frames, kStreamFrames);
     if (n < kShortestRun) {
-        for (s.framePosition = 0; s.framePosition < n; ++s.framePosition) {
-            FrameIo frame{
-                s.mainInput.frames[s.framePosition], s.sidechainInput.frames[s.framePosition], {}, {}};
-            processFrame(*this, s.graph, frame);
-            s.audioOutput.frames[s.framePosition] = frame.out0;
-            s.gainOutput.frames[s.framePosition] = frame.out1;
-        }
-        s.framePosition = 0;
+        renderFrames(*this, s, n);
         return;
     }
     const double rate = sampleRate;
@@ -325,9 +234,8 @@ void main__Processor::renderChunk(ProcessorState& s, uint32_t frames) {
         StereoPair gain[3][kRunFrames];
         processCoreRun(graph.fullRateVariant, rate * kFullRateFactor, main, sidechain, audio[0], gain[0],
                        count);
-        processHalfRateVariantRun(graph.halfRateVariant, rate, main, sidechain, audio[1], gain[1], count);
-        processQuarterRateVariantRun(graph.quarterRateVariant, rate, main, sidechain, audio[2], gain[2],
-                                     count);
+        processRateVariantRun(graph.halfRateVariant, rate, main, sidechain, audio[1], gain[1], count);
+        processRateVariantRun(graph.quarterRateVariant, rate, main, sidechain, audio[2], gain[2], count);
         selectRun(graph.audioOutputSelector, rate, audio, &s.audioOutput.frames[p], count);
         selectRun(graph.gainOutputSelector, rate, gain, &s.gainOutput.frames[p], count);
     }

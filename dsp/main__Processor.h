@@ -4,7 +4,7 @@
 // stereo sidechain. One plain record holds all of its state; nothing here allocates or locks.
 
 #include "ParameterDescriptor.h"
-#include "nodes/RateVariants.h"
+#include "RateVariants.h"
 
 inline constexpr uint32_t kStreamFrames = 1024;
 
@@ -72,3 +72,7 @@ struct main__Processor {
 };
 
 void processFrame(main__Processor& processor, GraphState& graph, FrameIo& frame);
+
+// render() with every frame through processFrame and none in runs: the plain path that the run path's
+// shortcuts must equal, for the tests.
+void renderFrameByFrame(main__Processor& processor, const RenderBuffers& buffers);

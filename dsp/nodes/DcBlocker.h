@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../StereoPair.h"
+#include "ControlTick.h"
 
 // First-order DC blocker, per lane:  w = b·w1 + (x − x1);  y = a·w,
 // with k = π/fs', b = 1/(k + 1), a = (1 − k)·b, set at the node's first call.
@@ -21,10 +21,15 @@ inline StereoPair processDcBlocker(DcBlockerState& s, double coreRateHz, StereoP
         s.b = 1.0 / (k + 1.0);
         s.a = (1.0 - k) * s.b;
     }
-    const Lanes in = toLanes(x);
-    const Lanes w = s.b * toLanes(s.w1) + (in - toLanes(s.x1));
+    const StereoPair w = s.b * s.w1 + (x - s.x1);
     s.x1 = x;
-    s.w1 = toPair(w);
+    s.w1 = w;
     s.initialised = 1;
-    return toPair(s.a * w);
+    return s.a * w;
 }
+
+// Settled once initialised; it has no tick.
+inline bool isSettled(const DcBlockerState& s) {
+    return s.initialised == 1;
+}
+inline void advanceSettled(DcBlockerState&, uint32_t) {}

@@ -42,6 +42,17 @@ struct EnvelopeOnePoleState {
     TanCache tanRight;
 };
 
+// The attack or release rates (1/s = 1000 / time in ms), written directly by the apply functions.
+struct EnvelopeRateState {
+    uint32_t initialised; // first-use flag; the rates need no set-up
+    StereoPair rate;
+};
+
+inline StereoPair processEnvelopeRate(EnvelopeRateState& s) {
+    s.initialised = 1;
+    return s.rate;
+}
+
 struct EnvelopeFollowerState {
     StereoPair previousOnePoleState; // the one-pole's s after the previous sub-sample
     EnvelopeOnePoleState onePole;
@@ -71,26 +82,26 @@ inline void processEnvelopeOnePole(EnvelopeOnePoleState& st, double coreRateHz, 
         st.s = {0.0, 0.0};
     }
     const double c = 1.0 / (coreRateHz * 4.0);
-    const Lanes argument = toLanes(io.rate) * c;
-    const Lanes g = {st.tanLeft.tan(argument[0]), st.tanRight.tan(argument[1])};
-    const Lanes gain = g / (g + 1.0);
-    const Lanes s = toLanes(st.s);
-    const Lanes v = gain * (toLanes(io.x) - s);
-    const Lanes y = s + v;
-    st.s = toPair(v + y);
-    io.y = toPair(y + 0.0);
-    io.s = toPair(toLanes(st.s) + 0.0);
+    const StereoPair argument = io.rate * c;
+    const StereoPair g = {st.tanLeft.tan(argument.left), st.tanRight.tan(argument.right)};
+    const StereoPair gain = g / (g + 1.0);
+    const StereoPair s = st.s;
+    const StereoPair v = gain * (io.x - s);
+    const StereoPair y = s + v;
+    st.s = v + y;
+    io.y = y + 0.0;
+    io.s = st.s + 0.0;
     st.initialised = 1;
 }
 
 // One sub-sample: the direction, the rate it selects and the one-pole; returns the one-pole's output.
 template <bool kSettled = false>
-inline StereoPair processEnvelopeSubSample(EnvelopeFollowerState& st, double coreRateHz, Lanes x, Lanes a,
-                                           Lanes r) {
+inline StereoPair processEnvelopeSubSample(EnvelopeFollowerState& st, double coreRateHz, StereoPair x,
+                                           StereoPair a, StereoPair r) {
     // A level at or above s (or a difference that is not a number) counts as rising.
-    const Lanes rising =
-        selectLanes(x - toLanes(st.previousOnePoleState) < 0.0, Lanes{0.0, 0.0}, Lanes{1.0, 1.0});
-    EnvelopeOnePoleIo pole{toPair(x), toPair(r + (a - r) * rising), {}, {}};
+    const StereoPair rising =
+        select(x - st.previousOnePoleState < 0.0, StereoPair{0.0, 0.0}, StereoPair{1.0, 1.0});
+    EnvelopeOnePoleIo pole{x, (r + (a - r) * rising), {}, {}};
     processEnvelopeOnePole<kSettled>(st.onePole, coreRateHz, pole);
     st.previousOnePoleState = pole.s;
     return pole.y;
@@ -102,13 +113,21 @@ inline StereoPair processEnvelopeFrame(EnvelopeFollowerState& st, double coreRat
                                        const StereoPair (&attack)[2], const StereoPair (&release)[2]) {
     upsampleHalfBand(st.levelUpsampler, level);
     for (int k = 0; k < 2; ++k) {
-        const Lanes x = toLanes(st.levelUpsampler.slot[st.levelUpsampler.index++]);
+        const StereoPair x = st.levelUpsampler.slot[st.levelUpsampler.index++];
         st.envelopeDownsampler.slot[st.envelopeDownsampler.index++] =
-            processEnvelopeSubSample<kSettled>(st, coreRateHz, x, toLanes(attack[k]), toLanes(release[k]));
+            processEnvelopeSubSample<kSettled>(st, coreRateHz, x, attack[k], release[k]);
     }
     return downsampleHalfBand(st.envelopeDownsampler);
 }
 
+// Settled once its one-pole is initialised; it has no tick. The rates' interpolators are not part of
+// it: a run upsamples the rates before the frames (upsampleEnvelopeRates).
+inline bool isSettled(const EnvelopeFollowerState& st) {
+    return st.onePole.initialised == 1;
+}
+inline void advanceSettled(EnvelopeFollowerState&, uint32_t) {}
+
+// A frame of the follower with its rate interpolators: both high-rate samples of each rate taken.
 inline void processEnvelopeFollower(EnvelopeFollowerState& st, double coreRateHz, EnvelopeFollowerIo& io) {
     upsampleHalfBand(st.attackUpsampler, io.attackRate);
     upsampleHalfBand(st.releaseUpsampler, io.releaseRate);
@@ -117,7 +136,8 @@ inline void processEnvelopeFollower(EnvelopeFollowerState& st, double coreRateHz
         processEnvelopeFrame(st, coreRateHz, io.level, st.attackUpsampler.slot, st.releaseUpsampler.slot);
 }
 
-// The rate interpolators over a run of frames in which the attack and release rates stay as they are.
+// The rate interpolators over a run of frames in which the attack and release rates stay as they are:
+// what processEnvelopeFollower's interpolation does on each frame of the run.
 struct UpsampledRates {
     StereoPair attack[kRunFrames][2];
     StereoPair release[kRunFrames][2];

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../StereoPair.h"
+#include "ControlTick.h"
 
 #include <cstring>
 
@@ -40,23 +40,23 @@ inline constexpr Coefficients kBranchA{0.039151597768068314, 0.30264684557914734
 inline constexpr Coefficients kBranchB{0.1473771184682846, 0.48246854543685913, 0.8830050230026245};
 
 inline StereoPair filterBranch(HalfBandBranchState& s, StereoPair in, const Coefficients& c) {
-    const Lanes x = toLanes(in);
-    const Lanes xPrev = toLanes(s.xPrev);
-    const Lanes y1Prev = toLanes(s.y1Prev);
-    const Lanes y2Prev = toLanes(s.y2Prev);
-    const Lanes y3Prev = toLanes(s.y3Prev);
-    const Lanes y1 = (x - y1Prev) * c.c1 + xPrev;
-    const Lanes y2 = (y1 - y2Prev) * c.c2 + y1Prev;
-    const Lanes y3 = (y2 - y3Prev) * c.c3 + y2Prev;
+    const StereoPair x = in;
+    const StereoPair xPrev = s.xPrev;
+    const StereoPair y1Prev = s.y1Prev;
+    const StereoPair y2Prev = s.y2Prev;
+    const StereoPair y3Prev = s.y3Prev;
+    const StereoPair y1 = (x - y1Prev) * c.c1 + xPrev;
+    const StereoPair y2 = (y1 - y2Prev) * c.c2 + y1Prev;
+    const StereoPair y3 = (y2 - y3Prev) * c.c3 + y2Prev;
     s.xPrev = in;
-    s.y1Prev = toPair(y1);
-    s.y2Prev = toPair(y2);
-    s.y3Prev = toPair(y3);
-    return toPair(y3);
+    s.y1Prev = y1;
+    s.y2Prev = y2;
+    s.y3Prev = y3;
+    return y3;
 }
 
 inline StereoPair average(StereoPair a, StereoPair b) {
-    return toPair((toLanes(a) + toLanes(b)) * 0.5);
+    return (a + b) * 0.5;
 }
 } // namespace halfband
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../StereoPair.h"
+#include "ControlTick.h"
 
 // Dry/wet mix gains, ramped so that a change of "Mix" is a linear crossfade:
 // dry = 1 − v/100, wet = v/100, reached in trunc(fs'/100·|distance|) frames (at least one).

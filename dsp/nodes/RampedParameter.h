@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../StereoPair.h"
+#include "ControlTick.h"
 
 // Linear-ramp smoother of one parameter. At a control tick that finds `changed`, the value becomes
 // the target, reached in trunc(max(speed·|distance|, 1)) equal steps, one per frame; the last step
@@ -46,10 +46,10 @@ template <double (*targetFromValue)(double)>
             s.changed = 0;
             const double t = targetFromValue(s.value);
             s.target = {t, t};
-            const StereoPair distance = {s.target.left - s.current.left, s.target.right - s.current.right};
+            const StereoPair distance = s.target - s.current;
+            // Both lanes hold the same value; the left one sets the step count.
             s.stepsLeft = static_cast<int32_t>(std::max(s.speed * std::fabs(distance.left), 1.0));
-            const double steps = s.stepsLeft;
-            s.increment = {distance.left / steps, distance.right / steps};
+            s.increment = distance / static_cast<double>(s.stepsLeft);
         }
         s.countdown = s.period;
     }
@@ -58,7 +58,7 @@ template <double (*targetFromValue)(double)>
         if (s.stepsLeft == 0) {
             s.current = s.target;
         } else {
-            s.current = {s.current.left + s.increment.left, s.current.right + s.increment.right};
+            s.current = s.current + s.increment;
         }
     }
     s.initialised = 1;
@@ -69,8 +69,8 @@ template <double (*targetFromValue)(double)>
 // values of the frames before that to `out` and returns their count. The rest of the run holds
 // s.current, and only the countdown moves.
 template <double (*targetFromValue)(double)>
-inline uint32_t rampUntilRest(RampedParameterState& s, double coreRateHz, double rampPerSecond, StereoPair* out,
-                              uint32_t frames) {
+inline uint32_t rampUntilRest(RampedParameterState& s, double coreRateHz, double rampPerSecond,
+                              StereoPair* out, uint32_t frames) {
     uint32_t k = 0;
     while (k < frames && (s.initialised != 1 || s.changed || s.stepsLeft != 0)) {
         out[k++] = processRampedParameter<targetFromValue>(s, coreRateHz, rampPerSecond);
@@ -79,16 +79,6 @@ inline uint32_t rampUntilRest(RampedParameterState& s, double coreRateHz, double
         advanceIdleCountdown(s.countdown, s.period, frames - k);
     }
     return k;
-}
-
-// The smoother over a run of frames, each frame's value written to `out`. Returns the first frame
-// from which the value no longer changes within the run.
-template <double (*targetFromValue)(double)>
-inline uint32_t processRampedParameterRun(RampedParameterState& s, double coreRateHz, double rampPerSecond,
-                                          StereoPair* out, uint32_t frames) {
-    const uint32_t restFrom = rampUntilRest<targetFromValue>(s, coreRateHz, rampPerSecond, out, frames);
-    std::fill(out + restFrom, out + frames, s.current);
-    return restFrom;
 }
 
 inline StereoPair smoothThreshold(RampedParameterState& s, double coreRateHz) {

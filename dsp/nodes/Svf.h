@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../StereoPair.h"
+#include "ControlTick.h"
 
 // Second-order state-variable filter, topology-preserving (trapezoidal integrators):
 //   hp = ((x − s1·(g + k)) − s2)·h,  bp = s1 + g·hp,  lp = s2 + g·bp,
@@ -57,18 +57,26 @@ template <bool kSettled = false> inline SvfOutputs processSvf(SvfState& s, doubl
             s.countdown = kSvfRetunePeriod;
         }
     }
-    const Lanes s1 = toLanes(s.s1);
-    const Lanes s2 = toLanes(s.s2);
-    const Lanes hp = ((toLanes(x) - s1 * s.gk) - s2) * s.h;
-    const Lanes u = s.g * hp;
-    const Lanes bp = s1 + u;
-    const Lanes w = s.g * bp;
-    const Lanes lp = s2 + w;
-    s.s1 = toPair(u + bp);
-    s.s2 = toPair(w + lp);
-    const SvfOutputs out{toPair(hp), toPair(lp)};
+    const StereoPair s1 = s.s1;
+    const StereoPair s2 = s.s2;
+    const StereoPair hp = ((x - s1 * s.gk) - s2) * s.h;
+    const StereoPair u = s.g * hp;
+    const StereoPair bp = s1 + u;
+    const StereoPair w = s.g * bp;
+    const StereoPair lp = s2 + w;
+    s.s1 = u + bp;
+    s.s2 = w + lp;
+    const SvfOutputs out{hp, lp};
     s.initialised = 1;
     return out;
+}
+
+// Settled when initialised with no retune waiting; a run advances its retune countdown.
+inline bool isSettled(const SvfState& s) {
+    return s.initialised == 1 && s.changed == 0;
+}
+inline void advanceSettled(SvfState& s, uint32_t frames) {
+    advanceIdleCountdown(s.countdown, kSvfRetunePeriod, frames);
 }
 
 // The three filters of a core: fixed 16 kHz low-passes on the main path and the detector,

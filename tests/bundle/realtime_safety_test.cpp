@@ -2,15 +2,11 @@
 // thread changes parameters or the editor is open and drawn; and a parameter set from the render
 // thread itself takes only the one lock that serialises the producers of the parameter queue.
 //
-// This executable replaces the global operator new/delete and the malloc family, and wraps the
-// pthread lock calls; it exports them, so the dlopen'ed bundle and the platform library bind to
+// This executable replaces the allocation functions (tests/support/CountingAllocation.h) and wraps
+// the pthread lock calls; it exports them, so the dlopen'ed bundle and the platform library bind to
 // them too. Calls are counted only on a thread inside an open window.
-//
-// Under AddressSanitizer the malloc family stays the sanitizer's own (it has to see every heap
-// block, and defining malloc here would take them from it), so there only operator new and the
-// locks are counted. The bundle and the platform library are C++ and allocate through operator
-// new, so that still catches their allocations.
 
+#include "../support/CountingAllocation.h"
 #include "HostedUnit.h"
 #include "HostedView.h"
 #include "LoadedBundle.h"
@@ -29,12 +25,6 @@
 #include <new>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_COUNT_MALLOC 0
-#else
-#define QV_COUNT_MALLOC 1
-#endif
-
 namespace {
 
 struct Counts {
@@ -43,72 +33,28 @@ struct Counts {
     long locks = 0; // mutex lock and trylock, rwlock read/write lock and their try forms
 };
 
-thread_local bool tInWindow = false;
-thread_local Counts tCounts;
+thread_local long tLocks = 0;
 
-void countAllocation() {
-    if (tInWindow) {
-        ++tCounts.allocations;
-    }
-}
-void countFree() {
-    if (tInWindow) {
-        ++tCounts.frees;
-    }
-}
 void countLock() {
-    if (tInWindow) {
-        ++tCounts.locks;
+    if (counted_allocation::tCounting) {
+        ++tLocks;
     }
 }
 
-// Opens a counting window on the calling thread; counts reads what happened inside.
+// Opens a counting window of allocations and locks on the calling thread; counts reads what happened
+// inside.
 class Window {
   public:
-    Window() {
-        tCounts = {};
-        tInWindow = true;
-    }
-    ~Window() { tInWindow = false; }
+    Window() { tLocks = 0; }
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
-    Counts counts() const { return tCounts; }
+    Counts counts() const {
+        return {allocations_.counts().allocations, allocations_.counts().releases, tLocks};
+    }
+
+  private:
+    counted_allocation::Window allocations_;
 };
-
-#if QV_COUNT_MALLOC
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_memalign(size_t alignment, size_t size);
-extern "C" void __libc_free(void* p);
-void* rawAllocate(std::size_t size, std::size_t alignment) {
-    return __libc_memalign(alignment, size);
-}
-void rawFree(void* p) {
-    __libc_free(p);
-}
-#else
-void* rawAllocate(std::size_t size, std::size_t alignment) {
-    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-}
-void rawFree(void* p) {
-    std::free(p);
-}
-#endif
-
-// operator new and delete count once and take their memory uncounted.
-void* allocate(std::size_t size, std::size_t alignment = alignof(std::max_align_t)) {
-    countAllocation();
-    if (void* p = rawAllocate(size == 0 ? 1 : size, std::max(alignment, sizeof(void*)))) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-void release(void* p) {
-    if (p != nullptr) {
-        countFree();
-        rawFree(p);
-    }
-}
 
 // The next definition of a wrapped call, found once.
 template <typename Function> Function next(std::atomic<Function>& slot, const char* name) {
@@ -122,121 +68,9 @@ template <typename Function> Function next(std::atomic<Function>& slot, const ch
 
 } // namespace
 
-// ---- the replaced allocation functions
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    return allocate(size, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-    return allocate(size, static_cast<std::size_t>(alignment));
-}
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size, static_cast<std::size_t>(alignment));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t& tag) noexcept {
-    return operator new(size, alignment, tag);
-}
-void operator delete(void* p) noexcept {
-    release(p);
-}
-void operator delete[](void* p) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    release(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    release(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    release(p);
-}
-
-// ---- the malloc family and the lock calls, forwarded to the C library
+// ---- the lock calls, forwarded to the C library
 
 extern "C" {
-
-#if QV_COUNT_MALLOC
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* p, size_t size);
-
-void* malloc(size_t size) noexcept {
-    countAllocation();
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) noexcept {
-    countAllocation();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, size_t size) noexcept {
-    countAllocation();
-    return __libc_realloc(p, size);
-}
-void free(void* p) noexcept {
-    if (p != nullptr) {
-        countFree();
-    }
-    __libc_free(p);
-}
-int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
-    countAllocation();
-    void* p = __libc_memalign(alignment, size);
-    if (p == nullptr) {
-        return ENOMEM;
-    }
-    *out = p;
-    return 0;
-}
-void* aligned_alloc(size_t alignment, size_t size) noexcept {
-    countAllocation();
-    return __libc_memalign(alignment, size);
-}
-void* memalign(size_t alignment, size_t size) noexcept {
-    countAllocation();
-    return __libc_memalign(alignment, size);
-}
-#endif
 
 #define QV_WRAP_LOCK(name, type)                                                                             \
     int name(type* lock) {                                                                                   \
@@ -288,8 +122,8 @@ TEST(RealtimeSafety, TheCountersSeeWhatTheyCount) {
         pthread_mutex_unlock(&mutex);
         counts = window.counts();
     }
-    EXPECT_EQ(counts.allocations, QV_COUNT_MALLOC ? 2 : 1);
-    EXPECT_EQ(counts.frees, QV_COUNT_MALLOC ? 2 : 1);
+    EXPECT_EQ(counts.allocations, QV_COUNT_C_ALLOCATIONS ? 2 : 1);
+    EXPECT_EQ(counts.frees, QV_COUNT_C_ALLOCATIONS ? 2 : 1);
     EXPECT_EQ(counts.locks, 1);
 }
 

@@ -77,8 +77,8 @@ TEST(VariantChoice, OutputsComeFromTheChosenVariant) {
             const FrameIo in{{ch.in[0][n], ch.in[1][n]}, {ch.in[2][n], ch.in[3][n]}, {}, {}};
             FrameIo io[3] = {in, in, in};
             processCore(g.fullRateVariant, c.rateHz, io[0]);
-            processHalfRateVariant(g.halfRateVariant, c.rateHz, io[1]);
-            processQuarterRateVariant(g.quarterRateVariant, c.rateHz, io[2]);
+            processRateVariant(g.halfRateVariant, c.rateHz, io[1]);
+            processRateVariant(g.quarterRateVariant, c.rateHz, io[2]);
             const FrameIo& chosen = io[c.variant];
             ASSERT_EQ(ch.out[0][n], chosen.out0.left + 0.0) << "frame " << n;
             ASSERT_EQ(ch.out[1][n], chosen.out0.right + 0.0) << "frame " << n;
