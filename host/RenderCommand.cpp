@@ -22,7 +22,7 @@ constexpr char kHelp[] = R"(usage: auhost render -i IN -o OUT [options]
 
 Renders IN through the unit into OUT at IN's sample rate, in host blocks. IN is any mono or
 stereo file libsndfile reads (a mono file feeds both channels). OUT is stereo, in the format its
-name's ending says (.wav, .aiff, .flac, .ogg, .caf, ... as libsndfile knows them), with IN's
+name's ending says (.wav, .aiff, .aifc, .flac, .ogg, .caf, ... as libsndfile knows them), with IN's
 sample format where that format holds it (otherwise 32-bit float, 24-bit or 16-bit, or what it
 takes); float WAVs have the extensible header. Integer samples are rounded to the nearest step
 and clipped at full scale, with no dither. IN's title, artist, comment, date and its other texts
@@ -40,7 +40,7 @@ options:
   --set NAME=VALUE       sets a parameter, by name (any case) or ID, to a number in its unit, with
                          or without its unit label ("Threshold=-30 dB"), or to one of its texts in
                          any case ("Sidechain=on"); may be repeated
-  --preset FILE          restores an .aupreset before the --set values
+  --preset FILE          restores an .aupreset (XML or binary) before the --set values
   --save-preset FILE     writes the unit's state after rendering as an .aupreset, named after FILE
                          (not IN, SC or OUT)
   --block N              host block size in frames, 1 to 65536 (default 512)
