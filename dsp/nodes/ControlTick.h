@@ -24,6 +24,24 @@ inline bool isControlTick(uint32_t initialised, int32_t& countdown) {
     return countdown < 1;
 }
 
+// The first use and the control tick of a node that takes a new value at a tick finding `changed`
+// (the sidechain switch, the stereo link): `setUp` runs at the first use, before the tick period is
+// set, and `take` at a tick with a change.
+template <typename Node, typename SetUp, typename Take>
+inline void tickTakingChanges(Node& s, double coreRateHz, SetUp setUp, Take take) {
+    if (s.initialised != 1) {
+        setUp();
+        s.period = controlTickPeriod(coreRateHz);
+    }
+    if (isControlTick(s.initialised, s.countdown)) {
+        if (s.changed) {
+            s.changed = 0;
+            take();
+        }
+        s.countdown = s.period;
+    }
+}
+
 // Settled nodes. A node with a first use or a control tick says next to its step when it is settled
 // (isSettled: initialised, no change waiting for a tick) and how a run advances it (advanceSettled).
 // Its step takes `kSettled` = true on a run in which it was settled from the start: it then skips the

@@ -18,17 +18,9 @@ template <bool kSettled = false>
 inline StereoPair processSidechainSwitch(SidechainSwitchState& s, double coreRateHz, StereoPair main,
                                          StereoPair sidechain) {
     if constexpr (!kSettled) {
-        if (s.initialised != 1) {
-            s.selector = 0;
-            s.period = controlTickPeriod(coreRateHz);
-        }
-        if (isControlTick(s.initialised, s.countdown)) {
-            if (s.changed) {
-                s.changed = 0;
-                s.selector = static_cast<int32_t>(std::floor(s.value));
-            }
-            s.countdown = s.period;
-        }
+        tickTakingChanges(
+            s, coreRateHz, [&s] { s.selector = 0; },
+            [&s] { s.selector = static_cast<int32_t>(std::floor(s.value)); });
     }
     s.initialised = 1;
     return (s.selector & 1) != 0 ? sidechain : main;

@@ -15,17 +15,7 @@ struct StereoLinkState {
 template <bool kSettled = false>
 inline StereoPair processStereoLink(StereoLinkState& s, double coreRateHz, StereoPair level) {
     if constexpr (!kSettled) {
-        if (s.initialised != 1) {
-            s.current = 0.0f;
-            s.period = controlTickPeriod(coreRateHz);
-        }
-        if (isControlTick(s.initialised, s.countdown)) {
-            if (s.changed) {
-                s.changed = 0;
-                s.current = s.value;
-            }
-            s.countdown = s.period;
-        }
+        tickTakingChanges(s, coreRateHz, [&s] { s.current = 0.0f; }, [&s] { s.current = s.value; });
     }
     s.initialised = 1;
     const double m = static_cast<double>(s.current * 0.5f) * 0.01;
