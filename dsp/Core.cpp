@@ -93,6 +93,20 @@ void runOutputStage(CoreState& core, double coreRateHz, const StereoPair* filter
     }
 }
 
+// The run's chain after the envelope rates: the nodes to the envelope, the gain computer, the output
+// stage.
+template <bool kSettled>
+void runCore(CoreState& core, double coreRateHz, const StereoPair* main, const StereoPair* sidechain,
+             const UpsampledRates& rates, StereoPair* audio, StereoPair* gain, uint32_t frames) {
+    StereoPair filtered[kRunFrames];
+    // Cleared although runToEnvelope writes every frame read: g++ cannot see that and would warn; the
+    // clearing costs nothing measurable.
+    StereoPair envelope[kRunFrames]{};
+    runToEnvelope<kSettled>(core, coreRateHz, main, sidechain, rates, filtered, envelope, frames);
+    processGainComputerRun(core.gainComputer, coreRateHz, envelope, gain, frames);
+    runOutputStage<kSettled>(core, coreRateHz, filtered, gain, audio, frames);
+}
+
 } // namespace
 
 void processCore(CoreState& core, double coreRateHz, FrameIo& io) {
@@ -117,18 +131,10 @@ void processCoreRun(CoreState& core, double coreRateHz, const StereoPair* main, 
     UpsampledRates rates;
     upsampleEnvelopeRates(core.envelopeFollower, processEnvelopeRate(core.attackRate),
                           processEnvelopeRate(core.releaseRate), rates, frames);
-    StereoPair filtered[kRunFrames];
-    // Cleared although runToEnvelope writes every frame read: g++ cannot see that and would warn; the
-    // clearing costs nothing measurable.
-    StereoPair envelope[kRunFrames]{};
     if (allSettled(core)) {
-        runToEnvelope<true>(core, coreRateHz, main, sidechain, rates, filtered, envelope, frames);
-        processGainComputerRun(core.gainComputer, coreRateHz, envelope, gain, frames);
-        runOutputStage<true>(core, coreRateHz, filtered, gain, audio, frames);
+        runCore<true>(core, coreRateHz, main, sidechain, rates, audio, gain, frames);
         advanceAllSettled(core, frames);
     } else {
-        runToEnvelope<false>(core, coreRateHz, main, sidechain, rates, filtered, envelope, frames);
-        processGainComputerRun(core.gainComputer, coreRateHz, envelope, gain, frames);
-        runOutputStage<false>(core, coreRateHz, filtered, gain, audio, frames);
+        runCore<false>(core, coreRateHz, main, sidechain, rates, audio, gain, frames);
     }
 }
