@@ -10,13 +10,11 @@ using namespace dsptest;
 
 namespace {
 
-using Smoother = StereoPair (*)(RampedParameterState&, double);
-
 double decibelsToGain(double db) { return std::max(exp10(db * 0.05), 1e-5); }
 
 struct SmootherCase {
     const char* name;
-    Smoother smooth;
+    SmootherIndex smoother;
     bool makeup;      // the target is a linear factor
     double rateHz;
     bool fromZero;    // value applied before the first frame: the ramp starts at 0
@@ -27,23 +25,23 @@ struct SmootherCase {
 };
 
 const SmootherCase kSmootherCases[] = {
-    {"threshold from 0 at 48k", smoothThreshold, false, 48000.0, true, 0, -50.0f, 480, 278},
-    {"post ratio from 0 at 48k", smoothPostRatio, false, 48000.0, true, 0, 20.0f, 1920, 278},
-    {"pre ratio from 0 at 48k", smoothPreRatio, false, 48000.0, true, 0, 1.0f, 96, 278},
-    {"softness from 0 at 48k", smoothSoftness, false, 48000.0, true, 0, 0.0f, 1, 278},
-    {"color from 0 at 48k", smoothColor, false, 48000.0, true, 0, 0.0f, 1, 278},
-    {"makeup from 0 at 48k", smoothMakeupGain, true, 48000.0, true, 0, 0.0f, 480, 278},
-    {"threshold from 0 at 44.1k", smoothThreshold, false, 44100.0, true, 0, -50.0f, 441, 256},
-    {"post ratio from 0 at 44.1k", smoothPostRatio, false, 44100.0, true, 0, 20.0f, 1764, 256},
-    {"pre ratio from 0 at 44.1k", smoothPreRatio, false, 44100.0, true, 0, 1.0f, 88, 256},
-    {"makeup from 0 at 44.1k", smoothMakeupGain, true, 44100.0, true, 0, 0.0f, 441, 256},
-    {"threshold -50 to -40 at 48k", smoothThreshold, false, 48000.0, false, -50.0f, -40.0f, 96, 278},
-    {"threshold -50 to -49.2 truncates 7.68", smoothThreshold, false, 48000.0, false, -50.0f, -49.2f, 7, 278},
-    {"threshold less than a step", smoothThreshold, false, 48000.0, false, -50.0f, -49.9f, 1, 278},
-    {"threshold to the value reached", smoothThreshold, false, 48000.0, false, -50.0f, -50.0f, 1, 278},
-    {"color -24 to 24 at 44.1k", smoothColor, false, 44100.0, false, -24.0f, 24.0f, 423, 256},
-    {"makeup 0 to 50 dB at 48k", smoothMakeupGain, true, 48000.0, false, 0.0f, 50.0f, 151309, 278},
-    {"makeup -6 to 0 dB at 48k", smoothMakeupGain, true, 48000.0, false, -6.0f, 0.0f, 239, 278},
+    {"threshold from 0 at 48k", kThresholdSmoother, false, 48000.0, true, 0, -50.0f, 480, 278},
+    {"post ratio from 0 at 48k", kPostRatioSmoother, false, 48000.0, true, 0, 20.0f, 1920, 278},
+    {"pre ratio from 0 at 48k", kPreRatioSmoother, false, 48000.0, true, 0, 1.0f, 96, 278},
+    {"softness from 0 at 48k", kSoftnessSmoother, false, 48000.0, true, 0, 0.0f, 1, 278},
+    {"color from 0 at 48k", kColorSmoother, false, 48000.0, true, 0, 0.0f, 1, 278},
+    {"makeup from 0 at 48k", kMakeupSmoother, true, 48000.0, true, 0, 0.0f, 480, 278},
+    {"threshold from 0 at 44.1k", kThresholdSmoother, false, 44100.0, true, 0, -50.0f, 441, 256},
+    {"post ratio from 0 at 44.1k", kPostRatioSmoother, false, 44100.0, true, 0, 20.0f, 1764, 256},
+    {"pre ratio from 0 at 44.1k", kPreRatioSmoother, false, 44100.0, true, 0, 1.0f, 88, 256},
+    {"makeup from 0 at 44.1k", kMakeupSmoother, true, 44100.0, true, 0, 0.0f, 441, 256},
+    {"threshold -50 to -40 at 48k", kThresholdSmoother, false, 48000.0, false, -50.0f, -40.0f, 96, 278},
+    {"threshold -50 to -49.2 truncates 7.68", kThresholdSmoother, false, 48000.0, false, -50.0f, -49.2f, 7, 278},
+    {"threshold less than a step", kThresholdSmoother, false, 48000.0, false, -50.0f, -49.9f, 1, 278},
+    {"threshold to the value reached", kThresholdSmoother, false, 48000.0, false, -50.0f, -50.0f, 1, 278},
+    {"color -24 to 24 at 44.1k", kColorSmoother, false, 44100.0, false, -24.0f, 24.0f, 423, 256},
+    {"makeup 0 to 50 dB at 48k", kMakeupSmoother, true, 48000.0, false, 0.0f, 50.0f, 151309, 278},
+    {"makeup -6 to 0 dB at 48k", kMakeupSmoother, true, 48000.0, false, -6.0f, 0.0f, 239, 278},
 };
 
 // Runs one smoother case and checks the tick frame, the step count, the linear path and the
@@ -58,19 +56,19 @@ void checkSmootherRamp(const SmootherCase& c) {
         s.changed = 1;
     } else {
         s.value = c.from;
-        const StereoPair first = c.smooth(s, c.rateHz); // at rest on the stored value at once
+        const StereoPair first = smooth(s, c.rateHz, c.smoother); // at rest on the stored value at once
         start = c.makeup ? decibelsToGain(c.from) : c.from;
         ASSERT_EQ(first.left, start);
         s.value = c.to;
         s.changed = 1;
         for (int32_t n = 1; n < c.period; ++n) {
-            ASSERT_EQ(c.smooth(s, c.rateHz).left, start) << "frame " << n << " is before the tick";
+            ASSERT_EQ(smooth(s, c.rateHz, c.smoother).left, start) << "frame " << n << " is before the tick";
         }
         tick = c.period;
     }
     const double increment = (target - start) / c.steps;
     for (int32_t j = 0; j < c.steps; ++j) {
-        const StereoPair y = c.smooth(s, c.rateHz);
+        const StereoPair y = smooth(s, c.rateHz, c.smoother);
         ASSERT_TRUE(sameBits(y.left, y.right));
         if (j + 1 < c.steps) {
             ASSERT_NE(y.left, target) << "target reached early, frame " << tick + j;
@@ -79,7 +77,7 @@ void checkSmootherRamp(const SmootherCase& c) {
             ASSERT_EQ(y.left, target) << "frame " << tick + j;
         }
     }
-    EXPECT_EQ(c.smooth(s, c.rateHz).left, target); // stays at rest
+    EXPECT_EQ(smooth(s, c.rateHz, c.smoother).left, target); // stays at rest
 }
 
 } // namespace
@@ -94,10 +92,10 @@ TEST(Smoothers, RampStepCountsAndExactLanding) {
 TEST(Smoothers, NoChangeBeforeTheFirstFrameYieldsTheStoredValueAtOnce) {
     RampedParameterState threshold{};
     threshold.value = -50.0f;
-    EXPECT_EQ(smoothThreshold(threshold, 48000.0).left, -50.0);
+    EXPECT_EQ(smooth(threshold, 48000.0, kThresholdSmoother).left, -50.0);
     RampedParameterState makeup{};
     makeup.value = 0.0f;
-    const StereoPair k = smoothMakeupGain(makeup, 48000.0);
+    const StereoPair k = smooth(makeup, 48000.0, kMakeupSmoother);
     EXPECT_EQ(k.left, 1.0);
     EXPECT_EQ(k.right, 1.0);
 }
@@ -105,23 +103,23 @@ TEST(Smoothers, NoChangeBeforeTheFirstFrameYieldsTheStoredValueAtOnce) {
 TEST(Smoothers, OnlyTheLastOfSeveralValuesBetweenTicksIsTaken) {
     RampedParameterState s{};
     s.value = -50.0f;
-    smoothThreshold(s, 48000.0);
+    smooth(s, 48000.0, kThresholdSmoother);
     s.value = -10.0f;
     s.changed = 1;
     for (int n = 1; n < 200; ++n) {
-        smoothThreshold(s, 48000.0);
+        smooth(s, 48000.0, kThresholdSmoother);
     }
     s.value = -40.0f;
     s.changed = 1;
     for (int n = 200; n < 278; ++n) {
-        ASSERT_EQ(smoothThreshold(s, 48000.0).left, -50.0);
+        ASSERT_EQ(smooth(s, 48000.0, kThresholdSmoother).left, -50.0);
     }
     // The ramp goes from -50 to -40 in 96 steps, as if -10 had never been applied.
-    EXPECT_NEAR(smoothThreshold(s, 48000.0).left, -50.0 + 10.0 / 96.0, 1e-12);
+    EXPECT_NEAR(smooth(s, 48000.0, kThresholdSmoother).left, -50.0 + 10.0 / 96.0, 1e-12);
     for (int j = 1; j < 95; ++j) {
-        smoothThreshold(s, 48000.0);
+        smooth(s, 48000.0, kThresholdSmoother);
     }
-    EXPECT_EQ(smoothThreshold(s, 48000.0).left, -40.0);
+    EXPECT_EQ(smooth(s, 48000.0, kThresholdSmoother).left, -40.0);
 }
 
 TEST(Smoothers, ChangeDuringARampStartsANewRampFromTheCurrentValue) {
@@ -130,30 +128,30 @@ TEST(Smoothers, ChangeDuringARampStartsANewRampFromTheCurrentValue) {
     s.changed = 1; // ramps from 0 to -50 over 480 frames
     double current = 0.0;
     for (int n = 0; n < 278; ++n) {
-        current = smoothThreshold(s, 48000.0).left;
+        current = smooth(s, 48000.0, kThresholdSmoother).left;
     }
     s.value = 0.0f;
     s.changed = 1;
     // New ramp from the current value with trunc(9.6 · |0 - current|) steps.
     const int32_t steps = static_cast<int32_t>(9.6 * std::fabs(current));
     for (int j = 0; j + 1 < steps; ++j) {
-        ASSERT_NE(smoothThreshold(s, 48000.0).left, 0.0);
+        ASSERT_NE(smooth(s, 48000.0, kThresholdSmoother).left, 0.0);
     }
-    EXPECT_EQ(smoothThreshold(s, 48000.0).left, 0.0);
+    EXPECT_EQ(smooth(s, 48000.0, kThresholdSmoother).left, 0.0);
 }
 
 TEST(Smoothers, SpeedAndPeriodKeepTheFirstFramesRate) {
     RampedParameterState s{};
     s.value = -50.0f;
-    smoothThreshold(s, 48000.0);
+    smooth(s, 48000.0, kThresholdSmoother);
     s.value = -40.0f;
     s.changed = 1;
     for (int n = 1; n < 278; ++n) {
-        smoothThreshold(s, 96000.0);
+        smooth(s, 96000.0, kThresholdSmoother);
     }
     EXPECT_EQ(s.period, 278);
     EXPECT_EQ(s.speed, 9.6);
-    smoothThreshold(s, 96000.0);
+    smooth(s, 96000.0, kThresholdSmoother);
     EXPECT_EQ(s.stepsLeft, 95); // 96 steps, one taken
 }
 
