@@ -49,7 +49,7 @@ class FirstDifference {
             found_ = text.str();
         }
     }
-    void enter(const char* name) { path_.push_back(std::string(".") + name); }
+    void enter(std::string_view name) { path_.push_back("." + std::string(name)); }
     void enterElement(size_t index) { path_.push_back("[" + std::to_string(index) + "]"); }
     void leave() { path_.pop_back(); }
 
