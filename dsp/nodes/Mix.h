@@ -52,8 +52,8 @@ inline void computeMixTargets(MixState& s) {
 }
 
 inline MixGains currentMixGains(const MixState& s) {
-    return {{s.current[kDryLeft] + 0.0, s.current[kDryRight] + 0.0},
-            {s.current[kWetLeft] + 0.0, s.current[kWetRight] + 0.0}};
+    return {withoutNegativeZero({s.current[kDryLeft], s.current[kDryRight]}),
+            withoutNegativeZero({s.current[kWetLeft], s.current[kWetRight]})};
 }
 
 inline MixGains processMix(MixState& s, double coreRateHz) {

@@ -59,7 +59,7 @@ template <typename V> void visitRecord(V& visitor, const SidechainSwitchState& r
     QV_FIELDS(initialised, value, changed, countdown, selector, period);
 }
 template <typename V> void visitRecord(V& visitor, const AdaaRectifierState& record) {
-    QV_FIELDS(initialised, inputHistory, stageValues, previousStageValues);
+    QV_FIELDS(initialised, x, x1, x2, y, d1, f2, d1Previous, f2Previous);
 }
 template <typename V> void visitRecord(V& visitor, const StereoLinkState& record) {
     QV_FIELDS(initialised, value, changed, countdown, current, period);
