@@ -75,8 +75,8 @@ void runOutputStage(CoreState& core, double coreRateHz, const StereoPair* filter
                     StereoPair* audio, uint32_t frames) {
     StereoPair makeup[kRunFrames];
     MixGains mix[kRunFrames];
-    const uint32_t makeupRestFrom = rampUntilRest<decibelsToGainTarget>(core.makeupSmoother, coreRateHz,
-                                                                        kGainRampPerSecond, makeup, frames);
+    const uint32_t makeupRestFrom =
+        rampUntilRest(core.makeupSmoother, coreRateHz, kMakeupSmoother, makeup, frames);
     const uint32_t mixRestFrom = mixUntilRest(core.mix, coreRateHz, mix, frames);
     const uint32_t restFrom = std::max(makeupRestFrom, mixRestFrom);
     const StereoPair restMakeup = core.makeupSmoother.current;
@@ -117,7 +117,7 @@ void processCore(CoreState& core, double coreRateHz, FrameIo& io) {
                                 {}};
     processEnvelopeFollower(core.envelopeFollower, coreRateHz, envelope);
     const StereoPair gain = processGainComputer(core.gainComputer, coreRateHz, envelope.envelope);
-    const StereoPair makeup = smoothMakeupGain(core.makeupSmoother, coreRateHz);
+    const StereoPair makeup = smooth(core.makeupSmoother, coreRateHz, kMakeupSmoother);
     const MixGains mix = processMix(core.mix, coreRateHz);
     io.out0 = processDcBlocker(core.outputDcBlocker, coreRateHz, mixOutput(filtered, gain, makeup, mix));
     io.out1 = gain;

@@ -12,7 +12,6 @@
 struct HalfRate {
     using Filter = HalfBandState;
     static constexpr uint32_t kRatio = 2;
-    static constexpr double kRateFactor = 0.5;
     static StereoPair decimate(Filter& f) { return decimateHalfBand2x(f); }
     static void interpolate(Filter& f, StereoPair x) { interpolateHalfBand2x(f, x); }
 };
@@ -20,7 +19,6 @@ struct HalfRate {
 struct QuarterRate {
     using Filter = HalfBand4xState;
     static constexpr uint32_t kRatio = 4;
-    static constexpr double kRateFactor = 0.25;
     static StereoPair decimate(Filter& f) { return decimateHalfBand4x(f); }
     static void interpolate(Filter& f, StereoPair x) { interpolateHalfBand4x(f, x); }
 };
@@ -37,7 +35,10 @@ template <typename Rate> struct ResampledVariantState {
 using HalfRateVariantState = ResampledVariantState<HalfRate>;
 using QuarterRateVariantState = ResampledVariantState<QuarterRate>;
 
-inline constexpr double kFullRateFactor = 1.0;
+// The rate of a variant's core: the host's rate over the ratio (exact, the ratio being a power of two).
+template <typename Rate> double coreRateOf(double sampleRate) {
+    return sampleRate / Rate::kRatio;
+}
 
 // How a run feeds the sidechain decimator. kOwn is the plain step. kAsMain: the decimator holds the
 // same state as the main one and takes the same samples, so it is not run and a copy of the main one
@@ -91,13 +92,11 @@ template <typename Rate>
 void processRateVariant(ResampledVariantState<Rate>& v, double sampleRate, FrameIo& io) {
     FrameIo core{};
     if (decimateFrame<SidechainFeed::kOwn>(v, v.phase, io.in0, io.in1, core.in0, core.in1)) {
-        processCore(v.core, sampleRate * Rate::kRateFactor, core);
+        processCore(v.core, coreRateOf<Rate>(sampleRate), core);
         interpolateCoreFrame(v, core.out0, core.out1);
     }
     takeFrame(v, io.out0, io.out1);
 }
-
-namespace variant_run {
 
 // The input halves of a run's host frames; returns the number of core frames written.
 template <SidechainFeed kFeed, typename Rate>
@@ -111,8 +110,6 @@ uint32_t decimateRun(ResampledVariantState<Rate>& v, const StereoPair* main, con
     return coreFrames;
 }
 
-} // namespace variant_run
-
 // processRateVariant over a run of at most kRunFrames host frames: the decimators over the run (with
 // a sidechain feed shortcut where one applies), the core over the core frames that fall in it, then
 // the interpolators.
@@ -120,7 +117,6 @@ template <typename Rate>
 void processRateVariantRun(ResampledVariantState<Rate>& v, double sampleRate, const StereoPair* main,
                            const StereoPair* sidechain, StereoPair* audio, StereoPair* gain,
                            uint32_t frames) {
-    using namespace variant_run;
     // Cleared although the core reads only the frames written: g++ cannot see that and would warn.
     StereoPair coreMain[kRunFrames / 2 + 1]{};
     StereoPair coreSidechain[kRunFrames / 2 + 1]{};
@@ -137,7 +133,7 @@ void processRateVariantRun(ResampledVariantState<Rate>& v, double sampleRate, co
     }
     StereoPair coreAudio[kRunFrames];
     StereoPair coreGain[kRunFrames];
-    processCoreRun(v.core, sampleRate * Rate::kRateFactor, coreMain, coreSidechain, coreAudio, coreGain,
+    processCoreRun(v.core, coreRateOf<Rate>(sampleRate), coreMain, coreSidechain, coreAudio, coreGain,
                    coreFrames);
     for (uint32_t k = 0, coreFrame = 0; k < frames; ++k) {
         if (v.phase == 0) {

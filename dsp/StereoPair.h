@@ -89,6 +89,11 @@ template <typename Function> [[gnu::always_inline]] inline StereoPair perLane(St
     return {f(p.left), f(p.right)};
 }
 
+// The pair plus +0: a −0 becomes +0.
+[[gnu::always_inline]] inline StereoPair withoutNegativeZero(StereoPair p) {
+    return p + 0.0;
+}
+
 // Both samples +0 exactly (not −0).
 inline bool isPositiveZero(StereoPair p) {
     return std::bit_cast<uint64_t>(p.left) == 0 && std::bit_cast<uint64_t>(p.right) == 0;

@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t kShortestRun = 8;
 
 constexpr float kMainLowPassCutoffHz = 16000.0f;
+constexpr float kDetectorLowPassCutoffHz = 16000.0f;
 constexpr float kLowPassQ = 0.4f;
 constexpr float kHighPassQ = 0.70710677f;
 
@@ -47,34 +48,33 @@ int32_t variantForRate(double sampleRate) {
     return sampleRate > 48001.0 ? kHalfRate : kFullRate;
 }
 
-// A negative zero leaves as positive zero.
-StereoPair leaving(StereoPair chosen) {
-    return chosen + 0.0;
-}
-
-StereoPair select(OutputSelectorState& selector, double sampleRate, const StereoPair (&candidates)[3]) {
+// The output selector's step: the chosen variant's output.
+StereoPair processOutputSelector(OutputSelectorState& selector, double sampleRate,
+                                 const StereoPair (&candidates)[3]) {
     if (selector.initialised != 1) {
         std::atomic_ref<int32_t>(selector.chosenVariant)
             .store(variantForRate(sampleRate), std::memory_order_relaxed);
     }
     selector.initialised = 1;
-    return leaving(candidates[selector.chosenVariant]);
+    return withoutNegativeZero(candidates[selector.chosenVariant]);
 }
 
-// select() over a run of frames: after the first frame the choice is made and stays.
-void selectRun(OutputSelectorState& selector, double sampleRate,
-               const StereoPair (&candidates)[3][kRunFrames], StereoPair* out, uint32_t frames) {
-    out[0] = select(selector, sampleRate, {candidates[0][0], candidates[1][0], candidates[2][0]});
+// The output selector over a run of frames: after the first frame the choice is made and stays.
+void processOutputSelectorRun(OutputSelectorState& selector, double sampleRate,
+                              const StereoPair (&candidates)[3][kRunFrames], StereoPair* out,
+                              uint32_t frames) {
+    out[0] =
+        processOutputSelector(selector, sampleRate, {candidates[0][0], candidates[1][0], candidates[2][0]});
     const StereoPair* chosen = candidates[selector.chosenVariant];
     for (uint32_t k = 1; k < frames; ++k) {
-        out[k] = leaving(chosen[k]);
+        out[k] = withoutNegativeZero(chosen[k]);
     }
 }
 
 void initialiseCoreState(CoreState& core) {
     setFilter(core.mainLowPass, kMainLowPassCutoffHz, kLowPassQ);
     setFilter(core.detectorHighPass, parameterDescriptors[kHighPass].initialValue, kHighPassQ);
-    setFilter(core.detectorLowPass, kMainLowPassCutoffHz, kLowPassQ);
+    setFilter(core.detectorLowPass, kDetectorLowPassCutoffHz, kLowPassQ);
     setValue(core.sidechainSwitch, parameterDescriptors[kSidechain].initialValue, 1);
     setValue(core.stereoLink, parameterDescriptors[kStereoLink].initialValue, 1);
     const double attack = rateFromMilliseconds(parameterDescriptors[kAttack].initialValue);
@@ -97,11 +97,11 @@ void processFrame(main__Processor& processor, GraphState& graph, FrameIo& frame)
     FrameIo full{frame.in0, frame.in1, {}, {}};
     FrameIo half = full;
     FrameIo quarter = full;
-    processCore(graph.fullRateVariant, rate * kFullRateFactor, full);
+    processCore(graph.fullRateVariant, rate, full); // at the host rate
     processRateVariant(graph.halfRateVariant, rate, half);
     processRateVariant(graph.quarterRateVariant, rate, quarter);
-    frame.out0 = select(graph.audioOutputSelector, rate, {full.out0, half.out0, quarter.out0});
-    frame.out1 = select(graph.gainOutputSelector, rate, {full.out1, half.out1, quarter.out1});
+    frame.out0 = processOutputSelector(graph.audioOutputSelector, rate, {full.out0, half.out0, quarter.out0});
+    frame.out1 = processOutputSelector(graph.gainOutputSelector, rate, {full.out1, half.out1, quarter.out1});
 }
 
 namespace {
@@ -206,8 +206,8 @@ void renderFrameByFrame(main__Processor& processor, const RenderBuffers& b) {
 // and all of them together in Runs.RunPathLeavesWhatFrameByFrameLeaves, which renders scenes both ways.
 // - Runs of up to kRunFrames frames, each node over the whole run in turn (renderChunk, processCoreRun,
 //   processRateVariantRun): processFrame on every frame.
-// - The output selectors over a run (selectRun): select() on every frame; after the first frame the
-//   choice stays.
+// - The output selectors over a run (processOutputSelectorRun): processOutputSelector on every frame;
+//   after the first frame the choice stays.
 // - The sidechain decimator fed as the main one or as silence (SidechainFeed::kAsMain, kSilent):
 //   decimateFrame<SidechainFeed::kOwn>.
 // - Settled nodes (the settled step and advanceSettled, in each node's header): the node's step with its
@@ -232,12 +232,11 @@ void main__Processor::renderChunk(ProcessorState& s, uint32_t frames) {
         const StereoPair* sidechain = &s.sidechainInput.frames[p];
         StereoPair audio[3][kRunFrames];
         StereoPair gain[3][kRunFrames];
-        processCoreRun(graph.fullRateVariant, rate * kFullRateFactor, main, sidechain, audio[0], gain[0],
-                       count);
+        processCoreRun(graph.fullRateVariant, rate, main, sidechain, audio[0], gain[0], count);
         processRateVariantRun(graph.halfRateVariant, rate, main, sidechain, audio[1], gain[1], count);
         processRateVariantRun(graph.quarterRateVariant, rate, main, sidechain, audio[2], gain[2], count);
-        selectRun(graph.audioOutputSelector, rate, audio, &s.audioOutput.frames[p], count);
-        selectRun(graph.gainOutputSelector, rate, gain, &s.gainOutput.frames[p], count);
+        processOutputSelectorRun(graph.audioOutputSelector, rate, audio, &s.audioOutput.frames[p], count);
+        processOutputSelectorRun(graph.gainOutputSelector, rate, gain, &s.gainOutput.frames[p], count);
     }
     s.framePosition = 0;
 }

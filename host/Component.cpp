@@ -1,5 +1,7 @@
 #include "Component.h"
 
+#include "../dsp/nodes/RampedParameter.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -382,19 +384,26 @@ const Parameter* findParameter(const std::vector<Parameter>& parameters, const s
 
 namespace {
 
-// The unit's start-up ramps run from 0 to the settings in force, each from its first control
-// tick (under 6 ms): the makeup as a linear factor at 100 per second (3.16 s to +50 dB, 10 ms to
-// 0 dB), the ratios at 500 per second (40 ms to 20), threshold, knee and mix within 10 ms.
-constexpr double kMakeupRampPerSecond = 100.0;
-constexpr double kOtherRampsSeconds = 0.04;
+// The unit's start-up ramps run from 0 to the settings in force, each from its first control tick
+// (under 6 ms); the mix's within 10 ms. The wait is at least 40 ms whatever the settings, as long as
+// the ratios take to their largest setting, so that the pre-roll's length changes only with a makeup
+// above about 12 dB.
+constexpr double kShortestRampWaitSeconds = 0.04;
 constexpr double kRampStartSeconds = 0.01; // the first control tick, and a little to spare
 
 } // namespace
 
 double startUpSeconds(const Unit& unit, const std::vector<Parameter>& parameters) {
-    const Parameter* makeup = findParameter(parameters, "Makeup");
-    const double factor = makeup == nullptr ? 0.0 : std::pow(10.0, unit.parameter(makeup->id) / 20.0);
-    return std::max(factor / kMakeupRampPerSecond, kOtherRampsSeconds) + kRampStartSeconds;
+    double seconds = kShortestRampWaitSeconds;
+    for (const SmootherRamp& ramp : kSmootherRamps) {
+        const Parameter* parameter =
+            findParameter(parameters, parameterDescriptors[ramp.parameter].displayName);
+        if (parameter != nullptr) {
+            const double target = ramp.targetFromValue(unit.parameter(parameter->id));
+            seconds = std::max(seconds, std::fabs(target) / ramp.rampPerSecond);
+        }
+    }
+    return seconds + kRampStartSeconds;
 }
 
 AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& parameter,

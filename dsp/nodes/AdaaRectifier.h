@@ -6,10 +6,15 @@
 //   y[n] = 2/(x[n] − x[n−2]) · (D1[n] − D1[n−1]),  D1[n] = (F2(x[n]) − F2(x[n−1]))/(x[n] − x[n−1]),
 // with F1 = x|x|/2, F2 = |x|³/6 and midpoint fallbacks for near-equal inputs. Lags its input by a frame.
 struct AdaaRectifierState {
-    uint32_t initialised;              // first-use flag: histories are cleared on the first call
-    StereoPair inputHistory[3];        // x[n], x[n−1], x[n−2]
-    StereoPair stageValues[3];         // y[n], D1[n], F2(x[n])
-    StereoPair previousStageValues[2]; // D1[n−1], F2(x[n−1])
+    uint32_t initialised;  // first-use flag: histories are cleared on the first call
+    StereoPair x;          // x[n]
+    StereoPair x1;         // x[n−1]
+    StereoPair x2;         // x[n−2]
+    StereoPair y;          // y[n]
+    StereoPair d1;         // D1[n]
+    StereoPair f2;         // F2(x[n])
+    StereoPair d1Previous; // D1[n−1]
+    StereoPair f2Previous; // F2(x[n−1])
 };
 
 namespace adaa {
@@ -34,26 +39,23 @@ inline StereoPair F2(StereoPair x) {
 inline void adaaDifference(AdaaRectifierState& s, StereoPair current) {
     using namespace adaa;
     const StereoPair x = current;
-    const StereoPair x1 = s.inputHistory[1];
-    const StereoPair x2 = s.inputHistory[2];
-    const StereoPair d1n = s.stageValues[1];
-    const StereoPair p1 = s.previousStageValues[0];
-    const StereoPair p2 = s.previousStageValues[1];
+    const StereoPair x1 = s.x1;
+    const StereoPair x2 = s.x2;
     const StereoPair d = x - x2;
-    StereoPair y = (2.0 / d) * (d1n - p1);
+    StereoPair y = (2.0 / d) * (s.d1 - s.d1Previous);
     const PairMask nearlyEqual = abs(d) < kTolerance;
     if (anyLane(nearlyEqual)) {
         const StereoPair m = (x + x2) * 0.5;
         const StereoPair e = m - x1;
         const StereoPair midpoint =
-            select(abs(e) < kTolerance, F0((m + x1) * 0.5), (2.0 / e) * (F1(m) + (p2 - F2(m)) / e));
+            select(abs(e) < kTolerance, F0((m + x1) * 0.5), (2.0 / e) * (F1(m) + (s.f2Previous - F2(m)) / e));
         y = select(nearlyEqual, midpoint, y);
     }
-    s.stageValues[0] = y;
-    s.inputHistory[2] = s.inputHistory[1];
-    s.inputHistory[1] = current;
-    s.previousStageValues[0] = s.stageValues[1];
-    s.previousStageValues[1] = s.stageValues[2];
+    s.y = y;
+    s.x2 = s.x1;
+    s.x1 = current;
+    s.d1Previous = s.d1;
+    s.f2Previous = s.f2;
 }
 
 template <bool kSettled = false>
@@ -62,21 +64,21 @@ inline StereoPair processAdaaRectifier(AdaaRectifierState& s, StereoPair current
     if (!kSettled && s.initialised != 1) {
         s = AdaaRectifierState{};
     }
-    s.inputHistory[0] = current;
+    s.x = current;
     const StereoPair x = current;
-    const StereoPair x1 = s.inputHistory[1];
+    const StereoPair x1 = s.x1;
     const StereoPair f2 = F2(x);
-    s.stageValues[2] = f2;
+    s.f2 = f2;
     const StereoPair dx = x - x1;
-    StereoPair d1 = (f2 - s.previousStageValues[1]) / dx;
+    StereoPair d1 = (f2 - s.f2Previous) / dx;
     const PairMask nearlyEqual = abs(dx) < kTolerance;
     if (anyLane(nearlyEqual)) {
         d1 = select(nearlyEqual, F1((x + x1) * 0.5), d1);
     }
-    s.stageValues[1] = d1;
+    s.d1 = d1;
     adaaDifference(s, current);
     s.initialised = 1;
-    return s.stageValues[0] + 0.0;
+    return withoutNegativeZero(s.y);
 }
 
 // Settled once initialised; it has no tick.

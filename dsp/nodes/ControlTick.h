@@ -24,22 +24,28 @@ inline bool isControlTick(uint32_t initialised, int32_t& countdown) {
     return countdown < 1;
 }
 
-// The first use and the control tick of a node that takes a new value at a tick finding `changed`
-// (the sidechain switch, the stereo link): `setUp` runs at the first use, before the tick period is
-// set, and `take` at a tick with a change.
-template <typename Node, typename SetUp, typename Take>
-inline void tickTakingChanges(Node& s, double coreRateHz, SetUp setUp, Take take) {
-    if (s.initialised != 1) {
-        setUp();
-        s.period = controlTickPeriod(coreRateHz);
-    }
+// The control tick of a node that takes a new value at a tick finding `changed`: `take` runs at a
+// tick with a change, and each tick sets the countdown back to `period`.
+template <typename Node, typename Take>
+[[gnu::always_inline]] inline void takeChangesAtTick(Node& s, int32_t period, Take take) {
     if (isControlTick(s.initialised, s.countdown)) {
         if (s.changed) {
             s.changed = 0;
             take();
         }
-        s.countdown = s.period;
+        s.countdown = period;
     }
+}
+
+// The same with the first use of a node whose tick period follows the core's rate (all but the
+// filters): `setUp` runs at the first use, before the period is set.
+template <typename Node, typename SetUp, typename Take>
+[[gnu::always_inline]] inline void tickTakingChanges(Node& s, double coreRateHz, SetUp setUp, Take take) {
+    if (s.initialised != 1) {
+        setUp();
+        s.period = controlTickPeriod(coreRateHz);
+    }
+    takeChangesAtTick(s, s.period, take);
 }
 
 // Settled nodes. A node with a first use or a control tick says next to its step when it is settled
@@ -57,4 +63,20 @@ inline void advanceIdleCountdown(int32_t& countdown, int32_t period, uint32_t fr
         const uint32_t sinceTick = frames - static_cast<uint32_t>(countdown);
         countdown = period - static_cast<int32_t>(sinceTick % static_cast<uint32_t>(period));
     }
+}
+
+// A ramping node (a smoother, the mix) over a run of frames until it rests: no first use, change or
+// ramp left. `step` is the node's plain step; the values of the frames before the rest go to `out`,
+// and their count is returned. The rest of the run holds the node's last value, and only the
+// countdown moves.
+template <typename Node, typename Value, typename Step>
+inline uint32_t stepUntilRest(Node& s, Value* out, uint32_t frames, Step step) {
+    uint32_t k = 0;
+    while (k < frames && (s.initialised != 1 || s.changed || s.stepsLeft != 0)) {
+        out[k++] = step();
+    }
+    if (k < frames) {
+        advanceIdleCountdown(s.countdown, s.period, frames - k);
+    }
+    return k;
 }

@@ -89,8 +89,8 @@ inline void processEnvelopeOnePole(EnvelopeOnePoleState& st, double coreRateHz, 
     const StereoPair v = gain * (io.x - s);
     const StereoPair y = s + v;
     st.s = v + y;
-    io.y = y + 0.0;
-    io.s = st.s + 0.0;
+    io.y = withoutNegativeZero(y);
+    io.s = withoutNegativeZero(st.s);
     st.initialised = 1;
 }
 

@@ -151,11 +151,11 @@ inline void publishCurveValues(GainComputerState& s, StereoPair t, StereoPair r0
 }
 
 inline StereoPair processGainComputer(GainComputerState& s, double coreRateHz, StereoPair level) {
-    const StereoPair t = smoothThreshold(s.thresholdSmoother, coreRateHz);
-    const StereoPair r0 = smoothPostRatio(s.postRatioSmoother, coreRateHz);
-    const StereoPair r1 = smoothPreRatio(s.preRatioSmoother, coreRateHz);
-    const StereoPair w = smoothSoftness(s.softnessSmoother, coreRateHz);
-    const StereoPair c = smoothColor(s.colorSmoother, coreRateHz);
+    const StereoPair t = smooth(s.thresholdSmoother, coreRateHz, kThresholdSmoother);
+    const StereoPair r0 = smooth(s.postRatioSmoother, coreRateHz, kPostRatioSmoother);
+    const StereoPair r1 = smooth(s.preRatioSmoother, coreRateHz, kPreRatioSmoother);
+    const StereoPair w = smooth(s.softnessSmoother, coreRateHz, kSoftnessSmoother);
+    const StereoPair c = smooth(s.colorSmoother, coreRateHz, kColorSmoother);
     publishCurveValues(s, t, r0, r1, w, c);
     const StereoPair gain = computeStaticGain(level, CurveParameters{t, r0, r1, w, c});
     s.initialised = 1;
@@ -173,18 +173,18 @@ inline void processGainComputerRun(GainComputerState& s, double coreRateHz, cons
     StereoPair t[kRunFrames], r0[kRunFrames], r1[kRunFrames], w[kRunFrames], c[kRunFrames];
     struct Smoother {
         RampedParameterState& state;
-        double rampPerSecond;
+        SmootherIndex index;
         StereoPair* values;
         uint32_t restFrom;
     };
-    Smoother smoothers[] = {{s.thresholdSmoother, kDecibelRampPerSecond, t, 0},
-                            {s.postRatioSmoother, kRatioRampPerSecond, r0, 0},
-                            {s.preRatioSmoother, kRatioRampPerSecond, r1, 0},
-                            {s.softnessSmoother, kDecibelRampPerSecond, w, 0},
-                            {s.colorSmoother, kDecibelRampPerSecond, c, 0}};
+    Smoother smoothers[] = {{s.thresholdSmoother, kThresholdSmoother, t, 0},
+                            {s.postRatioSmoother, kPostRatioSmoother, r0, 0},
+                            {s.preRatioSmoother, kPreRatioSmoother, r1, 0},
+                            {s.softnessSmoother, kSoftnessSmoother, w, 0},
+                            {s.colorSmoother, kColorSmoother, c, 0}};
     uint32_t restFrom = 0;
     for (Smoother& m : smoothers) {
-        m.restFrom = rampUntilRest<identityTarget>(m.state, coreRateHz, m.rampPerSecond, m.values, frames);
+        m.restFrom = rampUntilRest(m.state, coreRateHz, m.index, m.values, frames);
         restFrom = std::max(restFrom, m.restFrom);
     }
     const uint32_t valuesNeeded = std::min(restFrom + 1, frames);

@@ -52,27 +52,22 @@ inline void computeMixTargets(MixState& s) {
 }
 
 inline MixGains currentMixGains(const MixState& s) {
-    return {{s.current[kDryLeft] + 0.0, s.current[kDryRight] + 0.0},
-            {s.current[kWetLeft] + 0.0, s.current[kWetRight] + 0.0}};
+    return {withoutNegativeZero({s.current[kDryLeft], s.current[kDryRight]}),
+            withoutNegativeZero({s.current[kWetLeft], s.current[kWetRight]})};
 }
 
 inline MixGains processMix(MixState& s, double coreRateHz) {
-    if (s.initialised != 1) {
-        for (int lane = 0; lane < kMixLaneCount; ++lane) {
-            s.current[lane] = s.target[lane] = s.increment[lane] = 0.0;
-        }
-        s.period = controlTickPeriod(coreRateHz);
-        s.speed = {coreRateHz / kMixRampPerSecond, coreRateHz / kMixRampPerSecond};
-        setMixTargets(s);
-        s.stepsLeft = 1;
-    }
-    if (isControlTick(s.initialised, s.countdown)) {
-        if (s.changed) {
-            s.changed = 0;
-            computeMixTargets(s);
-        }
-        s.countdown = s.period;
-    }
+    tickTakingChanges(
+        s, coreRateHz,
+        [&] {
+            for (int lane = 0; lane < kMixLaneCount; ++lane) {
+                s.current[lane] = s.target[lane] = s.increment[lane] = 0.0;
+            }
+            s.speed = {coreRateHz / kMixRampPerSecond, coreRateHz / kMixRampPerSecond};
+            setMixTargets(s);
+            s.stepsLeft = 1;
+        },
+        [&] { computeMixTargets(s); });
     if (s.stepsLeft != 0) {
         s.stepsLeft -= 1;
         for (int lane = 0; lane < kMixLaneCount; ++lane) {
@@ -83,15 +78,8 @@ inline MixGains processMix(MixState& s, double coreRateHz) {
     return currentMixGains(s);
 }
 
-// The mix over a run of frames until it rests: writes the gains of the frames before that to `out`
-// and returns their count. The rest of the run holds currentMixGains(s), and only the countdown moves.
+// The mix over a run of frames until it rests (stepUntilRest); the rest of the run holds
+// currentMixGains(s).
 inline uint32_t mixUntilRest(MixState& s, double coreRateHz, MixGains* out, uint32_t frames) {
-    uint32_t k = 0;
-    while (k < frames && (s.initialised != 1 || s.changed || s.stepsLeft != 0)) {
-        out[k++] = processMix(s, coreRateHz);
-    }
-    if (k < frames) {
-        advanceIdleCountdown(s.countdown, s.period, frames - k);
-    }
-    return k;
+    return stepUntilRest(s, out, frames, [&] { return processMix(s, coreRateHz); });
 }

@@ -49,13 +49,8 @@ template <bool kSettled = false> inline SvfOutputs processSvf(SvfState& s, doubl
             s.s1 = {0.0, 0.0};
             s.s2 = {0.0, 0.0};
         }
-        if (isControlTick(s.initialised, s.countdown)) { // the retune check
-            if (s.changed) {
-                s.changed = 0;
-                computeSvfCoefficients(s, coreRateHz);
-            }
-            s.countdown = kSvfRetunePeriod;
-        }
+        // The retune check.
+        takeChangesAtTick(s, kSvfRetunePeriod, [&] { computeSvfCoefficients(s, coreRateHz); });
     }
     const StereoPair s1 = s.s1;
     const StereoPair s2 = s.s2;

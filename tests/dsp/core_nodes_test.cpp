@@ -101,7 +101,7 @@ TEST(ControlTick, PeriodAtTheFirstCallFollowsTheInternalRate) {
         processStereoLink(link, c.rateHz, {});
         EXPECT_EQ(link.period, c.period);
         RampedParameterState smoother{};
-        smoothThreshold(smoother, c.rateHz);
+        smooth(smoother, c.rateHz, kThresholdSmoother);
         EXPECT_EQ(smoother.period, c.period);
         MixState mix{};
         processMix(mix, c.rateHz);

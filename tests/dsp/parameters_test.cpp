@@ -68,14 +68,13 @@ TEST(ParameterTable, EveryRowMatchesFieldForField) {
     }
 }
 
-TEST(ParameterList, HoldsCopiesOfTheRowsInIndexOrderWithTheirInitialValues) {
+TEST(ParameterList, HoldsTheRowsInIndexOrderWithTheirInitialValues) {
     auto p = makeProcessor(48000.0);
     const ParameterList list = p->createParameterList();
     ASSERT_EQ(list.size(), 12u);
     for (size_t i = 0; i < list.size(); ++i) {
         SCOPED_TRACE(kExpectedRows[i].id);
         expectRowMatches(list[i].descriptor, kExpectedRows[i]);
-        EXPECT_NE(&list[i].descriptor, &parameterDescriptors[i]); // a copy, not the row itself
         EXPECT_EQ(list[i].currentValue, kExpectedRows[i].initialValue);
         EXPECT_TRUE(static_cast<bool>(list[i].apply));
     }

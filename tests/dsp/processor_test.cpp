@@ -411,7 +411,7 @@ TEST(Sidechain, SilentSidechainGivesAGainOfExactlyOne) {
             loudest = std::max(loudest, std::fabs(y));
         }
         EXPECT_GT(loudest, 0.3); // the main signal still passes
-        forEachCore(*p, [](CoreState& c) { EXPECT_EQ(c.rectifier.inputHistory[1].left, 0.0); });
+        forEachCore(*p, [](CoreState& c) { EXPECT_EQ(c.rectifier.x1.left, 0.0); });
     }
 }
 
@@ -427,7 +427,7 @@ TEST(Sidechain, ReachesTheDetectorOfEveryVariant) {
         ch.in[silent + 1].assign(ch.frames(), 0.0);
         renderAll(*p, ch);
         forEachCore(*p, [silentMain](CoreState& c) {
-            const StereoPair detector = c.rectifier.inputHistory[1];
+            const StereoPair detector = c.rectifier.x1;
             EXPECT_EQ(detector.left == 0.0, !silentMain);
             EXPECT_EQ(detector.right == 0.0, !silentMain);
         });
@@ -446,7 +446,7 @@ TEST(Sidechain, DetectorChangesSourceAtTheSwitchsNextTick) {
             applyParameter(*p, kSidechain, 1.0f);
         }
         renderRange(*p, ch, n, 1);
-        const double detector = core.rectifier.inputHistory[1].left; // the rectifier's latest input
+        const double detector = core.rectifier.x1.left; // the rectifier's latest input
         if (n < 256) {
             ASSERT_EQ(detector, 0.0) << "frame " << n;
             ASSERT_EQ(ch.out[2][n], 1.0) << "frame " << n;

@@ -1,127 +1,190 @@
-// Linear ramps: the parameter smoothers (with the makeup gain) and the dry/wet mix gains.
+// Linear ramps: the parameter smoothers (with the makeup gain) and the dry/wet mix gains. Both take
+// a new value at a control tick and ramp to it in equal steps, so one table of cases checks both.
 
 #include "DspTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <cmath>
+#include <vector>
 
 using namespace dsptest;
 
 namespace {
 
-using Smoother = StereoPair (*)(RampedParameterState&, double);
+double decibelsToGain(double db) {
+    return std::max(exp10(db * 0.05), 1e-5);
+}
 
-double decibelsToGain(double db) { return std::max(exp10(db * 0.05), 1e-5); }
+// The smoother of a parameter, or the mix, as the tests drive it: values stored or written as the
+// initialiser and the apply functions do, and every lane's value on each frame (the smoother's two;
+// the mix's dry left, dry right, wet left, wet right).
+class Ramp {
+  public:
+    explicit Ramp(ParameterIndex parameter) : parameter_(parameter) {
+        for (int i = 0; i < kSmootherCount; ++i) {
+            if (kSmootherRamps[static_cast<size_t>(i)].parameter == parameter) {
+                smootherIndex_ = static_cast<SmootherIndex>(i);
+            }
+        }
+    }
 
-struct SmootherCase {
+    // A value with no change flagged, as the initialiser leaves it.
+    void store(float value) { set(value, 0); }
+    // A value flagged as changed, as an apply function leaves it.
+    void write(float value) { set(value, 1); }
+
+    std::vector<double> step(double rateHz) {
+        if (parameter_ == kMix) {
+            const MixGains g = processMix(mix_, rateHz);
+            return {g.dry.left, g.dry.right, g.wet.left, g.wet.right};
+        }
+        const StereoPair y = smooth(smoother_, rateHz, smootherIndex_);
+        return {y.left, y.right};
+    }
+
+    // The lanes' values at rest on `value`.
+    std::vector<double> targetsFor(float value) const {
+        if (parameter_ == kMix) {
+            const double m = static_cast<double>(value) * 0.01;
+            return {1.0 - m, 1.0 - m, m, m};
+        }
+        const double t = parameter_ == kMakeup ? decibelsToGain(value) : value;
+        return {t, t};
+    }
+
+  private:
+    void set(float value, uint8_t changed) {
+        if (parameter_ == kMix) {
+            mix_.value = value;
+            mix_.changed = changed;
+        } else {
+            smoother_.value = value;
+            smoother_.changed = changed;
+        }
+    }
+
+    ParameterIndex parameter_;
+    SmootherIndex smootherIndex_ = kSmootherCount;
+    RampedParameterState smoother_{};
+    MixState mix_{};
+};
+
+struct RampCase {
     const char* name;
-    Smoother smooth;
-    bool makeup;      // the target is a linear factor
-    double rateHz;
-    bool fromZero;    // value applied before the first frame: the ramp starts at 0
-    float from;       // otherwise the value held at rest first
-    float to;
-    int32_t steps;    // frames from the tick to the target, the tick's own frame included
-    int32_t period;   // frames between ticks at this rate
+    ParameterIndex parameter; // of the smoother, or kMix
+    double rateHz;            // of the first frame, which sets the speed and the tick period for good
+    bool fromZero;            // value applied before the first frame: the ramp starts at 0
+    float from;               // otherwise the value held at rest first
+    float to;                 // written after the first frame (or before it, from 0)
+    int32_t steps;            // frames from the tick to the target, the tick's own frame included
+    int32_t period;           // frames between ticks at the first frame's rate
+    double laterRateHz = 0.0; // the rate passed on the frames after the first; 0 for the same
+    float passing = NAN;      // written on every frame before the tick but the last, then `to`; NAN for none
 };
 
-const SmootherCase kSmootherCases[] = {
-    {"threshold from 0 at 48k", smoothThreshold, false, 48000.0, true, 0, -50.0f, 480, 278},
-    {"post ratio from 0 at 48k", smoothPostRatio, false, 48000.0, true, 0, 20.0f, 1920, 278},
-    {"pre ratio from 0 at 48k", smoothPreRatio, false, 48000.0, true, 0, 1.0f, 96, 278},
-    {"softness from 0 at 48k", smoothSoftness, false, 48000.0, true, 0, 0.0f, 1, 278},
-    {"color from 0 at 48k", smoothColor, false, 48000.0, true, 0, 0.0f, 1, 278},
-    {"makeup from 0 at 48k", smoothMakeupGain, true, 48000.0, true, 0, 0.0f, 480, 278},
-    {"threshold from 0 at 44.1k", smoothThreshold, false, 44100.0, true, 0, -50.0f, 441, 256},
-    {"post ratio from 0 at 44.1k", smoothPostRatio, false, 44100.0, true, 0, 20.0f, 1764, 256},
-    {"pre ratio from 0 at 44.1k", smoothPreRatio, false, 44100.0, true, 0, 1.0f, 88, 256},
-    {"makeup from 0 at 44.1k", smoothMakeupGain, true, 44100.0, true, 0, 0.0f, 441, 256},
-    {"threshold -50 to -40 at 48k", smoothThreshold, false, 48000.0, false, -50.0f, -40.0f, 96, 278},
-    {"threshold -50 to -49.2 truncates 7.68", smoothThreshold, false, 48000.0, false, -50.0f, -49.2f, 7, 278},
-    {"threshold less than a step", smoothThreshold, false, 48000.0, false, -50.0f, -49.9f, 1, 278},
-    {"threshold to the value reached", smoothThreshold, false, 48000.0, false, -50.0f, -50.0f, 1, 278},
-    {"color -24 to 24 at 44.1k", smoothColor, false, 44100.0, false, -24.0f, 24.0f, 423, 256},
-    {"makeup 0 to 50 dB at 48k", smoothMakeupGain, true, 48000.0, false, 0.0f, 50.0f, 151309, 278},
-    {"makeup -6 to 0 dB at 48k", smoothMakeupGain, true, 48000.0, false, -6.0f, 0.0f, 239, 278},
+const RampCase kRampCases[] = {
+    {"threshold from 0 at 48k", kThreshold, 48000.0, true, 0, -50.0f, 480, 278},
+    {"post ratio from 0 at 48k", kPostThreshold, 48000.0, true, 0, 20.0f, 1920, 278},
+    {"pre ratio from 0 at 48k", kPreThreshold, 48000.0, true, 0, 1.0f, 96, 278},
+    {"softness from 0 at 48k", kSoftness, 48000.0, true, 0, 0.0f, 1, 278},
+    {"color from 0 at 48k", kColor, 48000.0, true, 0, 0.0f, 1, 278},
+    {"makeup from 0 at 48k", kMakeup, 48000.0, true, 0, 0.0f, 480, 278},
+    {"threshold from 0 at 44.1k", kThreshold, 44100.0, true, 0, -50.0f, 441, 256},
+    {"post ratio from 0 at 44.1k", kPostThreshold, 44100.0, true, 0, 20.0f, 1764, 256},
+    {"pre ratio from 0 at 44.1k", kPreThreshold, 44100.0, true, 0, 1.0f, 88, 256},
+    {"makeup from 0 at 44.1k", kMakeup, 44100.0, true, 0, 0.0f, 441, 256},
+    {"threshold -50 to -40 at 48k", kThreshold, 48000.0, false, -50.0f, -40.0f, 96, 278},
+    {"threshold -50 to -49.2 truncates 7.68", kThreshold, 48000.0, false, -50.0f, -49.2f, 7, 278},
+    {"threshold less than a step", kThreshold, 48000.0, false, -50.0f, -49.9f, 1, 278},
+    {"threshold to the value reached", kThreshold, 48000.0, false, -50.0f, -50.0f, 1, 278},
+    {"color -24 to 24 at 44.1k", kColor, 44100.0, false, -24.0f, 24.0f, 423, 256},
+    {"makeup 0 to 50 dB at 48k", kMakeup, 48000.0, false, 0.0f, 50.0f, 151309, 278},
+    {"makeup -6 to 0 dB at 48k", kMakeup, 48000.0, false, -6.0f, 0.0f, 239, 278},
+    {"mix 100 % from 0 at 48k", kMix, 48000.0, true, 0, 100.0f, 480, 278},
+    {"mix 50 % from 0 at 48k", kMix, 48000.0, true, 0, 50.0f, 240, 278},
+    {"mix 100 % from 0 at 44.1k", kMix, 44100.0, true, 0, 100.0f, 441, 256},
+    {"mix 50 % from 0 at 44.1k", kMix, 44100.0, true, 0, 50.0f, 220, 256},
+    {"mix 100 to 0 % at 48k", kMix, 48000.0, false, 100.0f, 0.0f, 480, 278},
+    {"mix 100 to 90 % at 48k", kMix, 48000.0, false, 100.0f, 90.0f, 47, 278},
+    {"mix 100 to 90 % at 44.1k", kMix, 44100.0, false, 100.0f, 90.0f, 44, 256},
+    {"mix 37 to 38 % at 48k", kMix, 48000.0, false, 37.0f, 38.0f, 4, 278},
+    {"mix 37 to 38 % at 44.1k", kMix, 44100.0, false, 37.0f, 38.0f, 4, 256},
+    {"mix to the value reached", kMix, 48000.0, false, 60.0f, 60.0f, 1, 278},
+    // The first frame's rate holds for good: the speed and the tick period are set at the first use.
+    {"threshold at 96k after a first frame at 48k", kThreshold, 48000.0, false, -50.0f, -40.0f, 96, 278,
+     96000.0},
+    {"mix at 96k after a first frame at 44.1k", kMix, 44100.0, false, 100.0f, 90.0f, 44, 256, 96000.0},
+    // Of several values written between two ticks only the last is taken: the ramp goes from the value
+    // at rest, as if the others had never been written.
+    {"threshold: only the last of several values", kThreshold, 48000.0, false, -50.0f, -40.0f, 96, 278, 0.0,
+     -10.0f},
+    {"mix: only the last of several values", kMix, 48000.0, false, 100.0f, 90.0f, 47, 278, 0.0, 30.0f},
 };
 
-// Runs one smoother case and checks the tick frame, the step count, the linear path and the
-// exact landing on the target in both lanes.
-void checkSmootherRamp(const SmootherCase& c) {
-    RampedParameterState s{};
-    const double target = c.makeup ? decibelsToGain(c.to) : c.to;
-    double start = 0.0;
+// Runs one case and checks the tick frame, the step count, the linear path of every lane (both
+// channels alike) and the exact landing on the target.
+void checkRamp(const RampCase& c) {
+    Ramp ramp(c.parameter);
+    const double laterRateHz = c.laterRateHz != 0.0 ? c.laterRateHz : c.rateHz;
+    const std::vector<double> target = ramp.targetsFor(c.to);
+    std::vector<double> start(target.size(), 0.0);
     int32_t tick = 0;
     if (c.fromZero) {
-        s.value = c.to;
-        s.changed = 1;
+        ramp.write(c.to);
     } else {
-        s.value = c.from;
-        const StereoPair first = c.smooth(s, c.rateHz); // at rest on the stored value at once
-        start = c.makeup ? decibelsToGain(c.from) : c.from;
-        ASSERT_EQ(first.left, start);
-        s.value = c.to;
-        s.changed = 1;
+        ramp.store(c.from);
+        start = ramp.targetsFor(c.from);
+        ASSERT_EQ(ramp.step(c.rateHz), start) << "at rest on the stored value at once";
         for (int32_t n = 1; n < c.period; ++n) {
-            ASSERT_EQ(c.smooth(s, c.rateHz).left, start) << "frame " << n << " is before the tick";
+            ramp.write(std::isnan(c.passing) || n == c.period - 1 ? c.to : c.passing);
+            ASSERT_EQ(ramp.step(laterRateHz), start) << "frame " << n << " is before the tick";
         }
         tick = c.period;
     }
-    const double increment = (target - start) / c.steps;
     for (int32_t j = 0; j < c.steps; ++j) {
-        const StereoPair y = c.smooth(s, c.rateHz);
-        ASSERT_TRUE(sameBits(y.left, y.right));
+        const std::vector<double> y = ramp.step(j == 0 && c.fromZero ? c.rateHz : laterRateHz);
+        for (size_t lane = 0; lane < y.size(); lane += 2) {
+            ASSERT_TRUE(sameBits(y[lane], y[lane + 1])) << "the two channels of lane " << lane;
+        }
         if (j + 1 < c.steps) {
-            ASSERT_NE(y.left, target) << "target reached early, frame " << tick + j;
-            ASSERT_NEAR(y.left, start + (j + 1) * increment, 1e-9 * std::fabs(target - start) + 1e-12);
+            ASSERT_NE(y, target) << "target reached early, frame " << tick + j;
+            for (size_t lane = 0; lane < y.size(); ++lane) {
+                // The rounding of one addition per step, with room to spare.
+                const double tolerance =
+                    1e-15 * c.steps * std::max({1.0, std::fabs(start[lane]), std::fabs(target[lane])});
+                const double expected = start[lane] + (j + 1) * (target[lane] - start[lane]) / c.steps;
+                ASSERT_NEAR(y[lane], expected, tolerance) << "lane " << lane << ", frame " << tick + j;
+            }
         } else {
-            ASSERT_EQ(y.left, target) << "frame " << tick + j;
+            ASSERT_EQ(y, target) << "frame " << tick + j;
         }
     }
-    EXPECT_EQ(c.smooth(s, c.rateHz).left, target); // stays at rest
+    EXPECT_EQ(ramp.step(laterRateHz), target) << "stays at rest";
 }
 
 } // namespace
 
-TEST(Smoothers, RampStepCountsAndExactLanding) {
-    for (const SmootherCase& c : kSmootherCases) {
+TEST(Ramps, StepCountsLinearPathAndExactLanding) {
+    for (const RampCase& c : kRampCases) {
         SCOPED_TRACE(c.name);
-        checkSmootherRamp(c);
+        checkRamp(c);
     }
 }
 
-TEST(Smoothers, NoChangeBeforeTheFirstFrameYieldsTheStoredValueAtOnce) {
-    RampedParameterState threshold{};
-    threshold.value = -50.0f;
-    EXPECT_EQ(smoothThreshold(threshold, 48000.0).left, -50.0);
-    RampedParameterState makeup{};
-    makeup.value = 0.0f;
-    const StereoPair k = smoothMakeupGain(makeup, 48000.0);
-    EXPECT_EQ(k.left, 1.0);
-    EXPECT_EQ(k.right, 1.0);
-}
-
-TEST(Smoothers, OnlyTheLastOfSeveralValuesBetweenTicksIsTaken) {
-    RampedParameterState s{};
-    s.value = -50.0f;
-    smoothThreshold(s, 48000.0);
-    s.value = -10.0f;
-    s.changed = 1;
-    for (int n = 1; n < 200; ++n) {
-        smoothThreshold(s, 48000.0);
+TEST(Ramps, NoChangeBeforeTheFirstFrameYieldsTheStoredValueAtOnce) {
+    struct Case {
+        ParameterIndex parameter;
+        float value;
+    };
+    for (const Case c : {Case{kThreshold, -50.0f}, Case{kMakeup, 0.0f}, Case{kMix, 100.0f}, Case{kMix, 50.0f},
+                         Case{kMix, 0.0f}}) {
+        SCOPED_TRACE(testing::Message()
+                     << parameterDescriptors[c.parameter].displayName << " at " << c.value);
+        Ramp ramp(c.parameter);
+        ramp.store(c.value);
+        EXPECT_EQ(ramp.step(48000.0), ramp.targetsFor(c.value));
     }
-    s.value = -40.0f;
-    s.changed = 1;
-    for (int n = 200; n < 278; ++n) {
-        ASSERT_EQ(smoothThreshold(s, 48000.0).left, -50.0);
-    }
-    // The ramp goes from -50 to -40 in 96 steps, as if -10 had never been applied.
-    EXPECT_NEAR(smoothThreshold(s, 48000.0).left, -50.0 + 10.0 / 96.0, 1e-12);
-    for (int j = 1; j < 95; ++j) {
-        smoothThreshold(s, 48000.0);
-    }
-    EXPECT_EQ(smoothThreshold(s, 48000.0).left, -40.0);
 }
 
 TEST(Smoothers, ChangeDuringARampStartsANewRampFromTheCurrentValue) {
@@ -130,155 +193,14 @@ TEST(Smoothers, ChangeDuringARampStartsANewRampFromTheCurrentValue) {
     s.changed = 1; // ramps from 0 to -50 over 480 frames
     double current = 0.0;
     for (int n = 0; n < 278; ++n) {
-        current = smoothThreshold(s, 48000.0).left;
+        current = smooth(s, 48000.0, kThresholdSmoother).left;
     }
     s.value = 0.0f;
     s.changed = 1;
     // New ramp from the current value with trunc(9.6 · |0 - current|) steps.
     const int32_t steps = static_cast<int32_t>(9.6 * std::fabs(current));
     for (int j = 0; j + 1 < steps; ++j) {
-        ASSERT_NE(smoothThreshold(s, 48000.0).left, 0.0);
+        ASSERT_NE(smooth(s, 48000.0, kThresholdSmoother).left, 0.0);
     }
-    EXPECT_EQ(smoothThreshold(s, 48000.0).left, 0.0);
-}
-
-TEST(Smoothers, SpeedAndPeriodKeepTheFirstFramesRate) {
-    RampedParameterState s{};
-    s.value = -50.0f;
-    smoothThreshold(s, 48000.0);
-    s.value = -40.0f;
-    s.changed = 1;
-    for (int n = 1; n < 278; ++n) {
-        smoothThreshold(s, 96000.0);
-    }
-    EXPECT_EQ(s.period, 278);
-    EXPECT_EQ(s.speed, 9.6);
-    smoothThreshold(s, 96000.0);
-    EXPECT_EQ(s.stepsLeft, 95); // 96 steps, one taken
-}
-
-namespace {
-
-struct MixCase {
-    const char* name;
-    double rateHz;
-    bool fromZero;
-    float from;
-    float to;
-    int32_t steps;
-    int32_t period;
-};
-
-const MixCase kMixCases[] = {
-    {"100 % from 0 at 48k", 48000.0, true, 0, 100.0f, 480, 278},
-    {"50 % from 0 at 48k", 48000.0, true, 0, 50.0f, 240, 278},
-    {"100 % from 0 at 44.1k", 44100.0, true, 0, 100.0f, 441, 256},
-    {"50 % from 0 at 44.1k", 44100.0, true, 0, 50.0f, 220, 256},
-    {"100 to 0 % at 48k", 48000.0, false, 100.0f, 0.0f, 480, 278},
-    {"100 to 90 % at 48k", 48000.0, false, 100.0f, 90.0f, 47, 278},
-    {"100 to 90 % at 44.1k", 44100.0, false, 100.0f, 90.0f, 44, 256},
-    {"37 to 38 % at 48k", 48000.0, false, 37.0f, 38.0f, 4, 278},
-    {"37 to 38 % at 44.1k", 44100.0, false, 37.0f, 38.0f, 4, 256},
-    {"to the value reached", 48000.0, false, 60.0f, 60.0f, 1, 278},
-};
-
-struct MixTargets {
-    double dry;
-    double wet;
-};
-
-MixTargets targetsFor(float percent) {
-    const double m = static_cast<double>(percent) * 0.01;
-    return {1.0 - m, m};
-}
-
-void checkMixRamp(const MixCase& c) {
-    MixState s{};
-    MixTargets start{0.0, 0.0};
-    const MixTargets target = targetsFor(c.to);
-    int32_t tick = 0;
-    if (c.fromZero) {
-        s.value = c.to;
-        s.changed = 1;
-    } else {
-        s.value = c.from;
-        start = targetsFor(c.from);
-        const MixGains first = processMix(s, c.rateHz);
-        ASSERT_EQ(first.dry.left, start.dry);
-        ASSERT_EQ(first.wet.right, start.wet);
-        s.value = c.to;
-        s.changed = 1;
-        for (int32_t n = 1; n < c.period; ++n) {
-            ASSERT_EQ(processMix(s, c.rateHz).wet.left, start.wet) << "frame " << n << " is before the tick";
-        }
-        tick = c.period;
-    }
-    for (int32_t j = 0; j < c.steps; ++j) {
-        const MixGains g = processMix(s, c.rateHz);
-        ASSERT_TRUE(sameBits(g.dry.left, g.dry.right));
-        ASSERT_TRUE(sameBits(g.wet.left, g.wet.right));
-        const double progress = static_cast<double>(j + 1) / c.steps;
-        if (j + 1 < c.steps) {
-            const bool arrived = g.dry.left == target.dry && g.wet.left == target.wet;
-            ASSERT_FALSE(arrived) << "target reached early, frame " << tick + j;
-            ASSERT_NEAR(g.dry.left, start.dry + progress * (target.dry - start.dry), 1e-12);
-            ASSERT_NEAR(g.wet.left, start.wet + progress * (target.wet - start.wet), 1e-12);
-            if (!c.fromZero) {
-                ASSERT_NEAR(g.dry.left + g.wet.left, 1.0, 1e-12); // a crossfade
-            }
-        } else {
-            ASSERT_EQ(g.dry.left, target.dry) << "frame " << tick + j;
-            ASSERT_EQ(g.wet.left, target.wet) << "frame " << tick + j;
-        }
-    }
-}
-
-} // namespace
-
-TEST(Mix, RampStepCountsAndExactLanding) {
-    for (const MixCase& c : kMixCases) {
-        SCOPED_TRACE(c.name);
-        checkMixRamp(c);
-    }
-}
-
-TEST(Mix, NoChangeBeforeTheFirstFrameYieldsTheTargetsAtOnce) {
-    for (const float percent : {100.0f, 50.0f, 0.0f}) {
-        SCOPED_TRACE(percent);
-        MixState s{};
-        s.value = percent;
-        const MixGains g = processMix(s, 48000.0);
-        EXPECT_EQ(g.dry.left, targetsFor(percent).dry);
-        EXPECT_EQ(g.wet.right, targetsFor(percent).wet);
-    }
-}
-
-TEST(Mix, OnlyTheLastOfSeveralValuesBetweenTicksIsTaken) {
-    MixState s{};
-    s.value = 100.0f;
-    processMix(s, 48000.0);
-    for (int n = 1; n < 278; ++n) {
-        s.value = static_cast<float>(n % 100);
-        s.changed = 1;
-        processMix(s, 48000.0);
-    }
-    s.value = 90.0f;
-    s.changed = 1;
-    // Only 90 % is seen: the 47-step ramp from 100 %.
-    for (int j = 0; j < 46; ++j) {
-        ASSERT_NE(processMix(s, 48000.0).wet.left, targetsFor(90.0f).wet);
-    }
-    EXPECT_EQ(processMix(s, 48000.0).wet.left, targetsFor(90.0f).wet);
-}
-
-TEST(Mix, SpeedAndPeriodKeepTheFirstFramesRate) {
-    MixState s{};
-    s.value = 100.0f;
-    processMix(s, 44100.0);
-    for (int n = 1; n < 300; ++n) {
-        processMix(s, 96000.0);
-    }
-    EXPECT_EQ(s.period, 256);
-    EXPECT_EQ(s.speed.left, 441.0);
-    EXPECT_EQ(s.speed.right, 441.0);
+    EXPECT_EQ(smooth(s, 48000.0, kThresholdSmoother).left, 0.0);
 }

@@ -34,7 +34,7 @@ class Fnv1a {
             hash_ = (hash_ ^ b) * 0x100000001b3ull;
         }
     }
-    void enter(const char*) {}
+    void enter(std::string_view) {}
     void enterElement(size_t) {}
     void leave() {}
     uint64_t value() const { return hash_; }

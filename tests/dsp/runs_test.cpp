@@ -49,7 +49,7 @@ class FirstDifference {
             found_ = text.str();
         }
     }
-    void enter(const char* name) { path_.push_back(std::string(".") + name); }
+    void enter(std::string_view name) { path_.push_back("." + std::string(name)); }
     void enterElement(size_t index) { path_.push_back("[" + std::to_string(index) + "]"); }
     void leave() { path_.pop_back(); }
 
@@ -213,7 +213,7 @@ TEST(Runs, SmootherRunWritesEveryFrameAndLeavesTheSteppedState) {
             RampedParameterState stepped{};
             stepped.value = -50.0f;
             for (int k = 0; k < c.settleFrames; ++k) {
-                smoothThreshold(stepped, 48000.0);
+                smooth(stepped, 48000.0, kThresholdSmoother);
             }
             if (!std::isnan(c.change)) {
                 stepped.value = c.change;
@@ -221,10 +221,9 @@ TEST(Runs, SmootherRunWritesEveryFrameAndLeavesTheSteppedState) {
             }
             RampedParameterState run = stepped;
             StereoPair out[kRunFrames];
-            const uint32_t restFrom =
-                rampUntilRest<identityTarget>(run, 48000.0, kDecibelRampPerSecond, out, frames);
+            const uint32_t restFrom = rampUntilRest(run, 48000.0, kThresholdSmoother, out, frames);
             for (uint32_t k = 0; k < frames; ++k) {
-                const StereoPair v = smoothThreshold(stepped, 48000.0);
+                const StereoPair v = smooth(stepped, 48000.0, kThresholdSmoother);
                 const StereoPair& fromRun = k < restFrom ? out[k] : run.current; // at rest: held
                 ASSERT_TRUE(samePair(fromRun, v)) << "frame " << k;
             }
