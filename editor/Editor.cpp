@@ -49,7 +49,8 @@ void layOutEditor(Quorvaltimen* plug, IGraphics* g) {
 
     layout.attachMeter("Gain", 11, 2.f * CW + 2.f * G, G / 2.f, -27.f, 6.f);
     layout.attachPlot(G, G / 2.f, "Transfer Function", MakeTransferCurveFunction(plug), 70,
-                      {kThreshold, kPostThreshold, kPreThreshold, kSoftness, kColor}, -70, 0, -60, 10, 7, 7);
+                      {kThreshold, kPostThreshold, kPreThreshold, kSoftness, kColor}, kPlotInputAxis.minDb,
+                      kPlotInputAxis.maxDb, kPlotOutputAxis.minDb, kPlotOutputAxis.maxDb, 7, 7);
 }
 
 } // namespace

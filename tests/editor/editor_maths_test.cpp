@@ -1,6 +1,7 @@
 // The editor's maths without a window: the transfer curve's heights, the variant it reads, the
 // scales' lines and numbers, the parameter groups, and the constants derived from one another.
 
+#include "Curves.h"
 #include "EditorConstants.h"
 #include "Layout.h"
 #include "ScaleMarks.h"
@@ -25,12 +26,12 @@ double uForInputDb(double inDb) {
     return (inDb + 70.0) / 70.0;
 }
 
-constexpr CurveValues kDefaultCurve{-50.0, -50.0, 20.0, 20.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0};
-constexpr CurveValues kUnsetCurve{}; // what a variant publishes before its first frame
+const CurveParameters kDefaultCurve = curveOf(-50.0, 20.0, 1.0, 0.0, 0.0);
+constexpr CurveParameters kUnsetCurve{}; // what a variant holds before its first frame
 
 struct CurveCase {
     const char* name;
-    CurveValues curve;
+    CurveParameters curve;
     double inDb;
     double outDb;
 };
@@ -38,8 +39,8 @@ struct CurveCase {
 } // namespace
 
 TEST(TransferCurve, PlotsTheOutputLevelOfEachInputLevel) {
-    const CurveValues softKnee{-30.0, -30.0, 4.0, 4.0, 1.0, 1.0, 12.0, 12.0, 0.0, 0.0};
-    const CurveValues expander{-20.0, -20.0, 1.0, 1.0, 0.5, 0.5, 0.0, 0.0, 0.0, 0.0};
+    const CurveParameters softKnee = curveOf(-30.0, 4.0, 1.0, 12.0, 0.0);
+    const CurveParameters expander = curveOf(-20.0, 1.0, 0.5, 0.0, 0.0);
     const CurveCase cases[] = {
         {"default: unity below the threshold, at the left edge", kDefaultCurve, -70.0, -70.0},
         {"default: the bottom edge", kDefaultCurve, -60.0, -60.0},
@@ -82,7 +83,7 @@ TEST(TransferCurve, ReadsTheCurveValuesOfTheChosenVariant) {
     }
     for (int variant = 0; variant < 3; ++variant) {
         graph.audioOutputSelector.chosenVariant = variant;
-        const CurveValues values = loadChosenCurveValues(*processor);
+        const CurveValueSlots values = slotsOf(loadChosenCurveValues(*processor));
         for (int i = 0; i < kCurveValueCount; ++i) {
             EXPECT_EQ(values[static_cast<size_t>(i)], 100.0 * variant + i)
                 << "variant " << variant << " value " << i;

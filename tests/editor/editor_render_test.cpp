@@ -1,6 +1,7 @@
 // The drawn editor: its background, a group frame, a meter fed through the plug-in's real meter
 // path, the toggle's colour under the pointer, and the transfer curve of the processor's values.
 
+#include "Curves.h"
 #include "EditorConstants.h"
 #include "EditorFixture.h"
 #include "TransferCurve.h"
@@ -135,8 +136,8 @@ TEST_F(EditorRender, TheToggleTextIsHalfTransparentUnderThePointerAndBlackOtherw
 
 TEST_F(EditorRender, TheDefaultCurveCrossesTheMinus50DbGridPoint) {
     renderBlocks(*plug, 40, 1024, 0.1); // long enough for every smoother to settle
-    const CurveValues defaults{-50.0, -50.0, 20.0, 20.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0};
-    ASSERT_EQ(loadChosenCurveValues(plug->GetProcessor()), defaults);
+    const CurveParameters defaults = curveOf(-50.0, 20.0, 1.0, 0.0, 0.0);
+    ASSERT_EQ(slotsOf(loadChosenCurveValues(plug->GetProcessor())), slotsOf(defaults));
 
     ui().OnDisplayTick();
     const std::vector<float>& points = plot().GetPoints();
@@ -203,22 +204,22 @@ TEST_F(EditorRender, ThePlotFollowsTheProcessorsCurveValuesAtEveryTick) {
     plug->GetParam(kThreshold)->Set(-20.0);
     plug->OnParamChange(kThreshold);
 
-    double previousThreshold = loadChosenCurveValues(plug->GetProcessor())[0];
+    double previousThreshold = loadChosenCurveValues(plug->GetProcessor()).threshold.left;
     ASSERT_EQ(previousThreshold, -50.0);
     int ticksWhileMoving = 0;
     for (int tick = 0; tick < 40; ++tick) {
         renderBlocks(*plug, 1, 64);
         ui().OnDisplayTick();
-        const CurveValues values = loadChosenCurveValues(plug->GetProcessor());
+        const CurveParameters values = loadChosenCurveValues(plug->GetProcessor());
         const std::vector<float>& points = plot().GetPoints();
         for (size_t i = 0; i < points.size(); ++i) {
             const double u = static_cast<double>(static_cast<float>(i) / 69.f);
             ASSERT_EQ(points[i], static_cast<float>((transferCurveHeight(u, values) + 1.0) / 2.0))
                 << "tick " << tick << " point " << i;
         }
-        EXPECT_GE(values[0], previousThreshold);
-        ticksWhileMoving += values[0] > previousThreshold ? 1 : 0;
-        previousThreshold = values[0];
+        EXPECT_GE(values.threshold.left, previousThreshold);
+        ticksWhileMoving += values.threshold.left > previousThreshold ? 1 : 0;
+        previousThreshold = values.threshold.left;
     }
     EXPECT_EQ(previousThreshold, -20.0);
     EXPECT_GT(ticksWhileMoving, 3); // the knee moved tick by tick, not in one jump
@@ -248,12 +249,12 @@ TEST_F(EditorRender, HostAutomationMovesTheKnobAndItsCaptionAtTheNextIdleTick) {
     }
     // The value reaches the processor, and the plot, with the next blocks.
     renderBlocks(*plug, 4, 1024);
-    EXPECT_EQ(loadChosenCurveValues(plug->GetProcessor())[0], -10.0);
+    EXPECT_EQ(loadChosenCurveValues(plug->GetProcessor()).threshold.left, -10.0);
 }
 
 TEST_F(EditorRender, TheRedrawTimerRedrawsThePlotOnTheMainRunLoop) {
     renderBlocks(*plug, 4, 1024);
-    const CurveValues values = loadChosenCurveValues(plug->GetProcessor());
+    const CurveParameters values = loadChosenCurveValues(plug->GetProcessor());
     const float expectedFirst = static_cast<float>((transferCurveHeight(0.0, values) + 1.0) / 2.0);
     // Nothing has drawn the plot yet; the timer's display ticks do, at the frame rate.
     ASSERT_NE(plot().GetPoints().front(), expectedFirst);
