@@ -25,6 +25,27 @@ CurveParameters loadChosenCurveValues(const main__Processor& processor) {
     }
 }
 
+CurveParameters settledCurveValues(const Quorvaltimen& plug) {
+    // Each smoother comes to rest on its parameter's value as the processor takes it, a float.
+    const auto settled = [&plug](int paramIdx) {
+        const double value = static_cast<float>(plug.GetParam(paramIdx)->Value());
+        return StereoPair{value, value};
+    };
+    return {.threshold = settled(kThreshold),
+            .postRatio = settled(kPostThreshold),
+            .preRatio = settled(kPreThreshold),
+            .softness = settled(kSoftness),
+            .color = settled(kColor)};
+}
+
+CurveParameters plottedCurveValues(const Quorvaltimen& plug) {
+    const CurveParameters latest = loadChosenCurveValues(plug.GetProcessor());
+    // Once published a ratio is never 0: ratios run from 0.5, and a ramp from 0 takes its first step
+    // at the first frame. Checking both ratios also covers a first frame half published.
+    const bool published = latest.postRatio.left != 0.0 && latest.preRatio.left != 0.0;
+    return published ? latest : settledCurveValues(plug);
+}
+
 std::function<double(double)> MakeTransferCurveFunction(const Quorvaltimen* plug) {
-    return [plug](double u) { return transferCurveHeight(u, loadChosenCurveValues(plug->GetProcessor())); };
+    return [plug](double u) { return transferCurveHeight(u, plottedCurveValues(*plug)); };
 }

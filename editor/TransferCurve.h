@@ -30,5 +30,12 @@ double transferCurveHeight(double u, const CurveParameters& curve);
 // one relaxed load of the variant choice. Never blocks the audio thread.
 CurveParameters loadChosenCurveValues(const main__Processor& processor);
 
+// The curve the processor's smoothers settle on for the plug-in's current parameter values.
+CurveParameters settledCurveValues(const Quorvaltimen& plug);
+
+// What the plot draws: the processor's latest curve values; until the processor has published any
+// (before its first frame they all read 0), the curve it will settle on.
+CurveParameters plottedCurveValues(const Quorvaltimen& plug);
+
 // The plot function: reads the plug-in's processor at every call.
 std::function<double(double)> MakeTransferCurveFunction(const Quorvaltimen* plug);

@@ -26,6 +26,15 @@ const IColor kHalfLine(255, 128, 82, 0);
 
 class EditorRender : public EditorTest {
   protected:
+    // The points the plot draws for curve values: the heights at its 70 samples of u, 0 to 1.
+    static std::vector<float> pointsOf(const CurveParameters& curve) {
+        std::vector<float> points;
+        for (int i = 0; i < 70; ++i) {
+            const auto u = static_cast<double>(static_cast<float>(i) / 69.f);
+            points.push_back(static_cast<float>((transferCurveHeight(u, curve) + 1.0) / 2.0));
+        }
+        return points;
+    }
     // The darkest red channel inside a rectangle of screen pixels: 0 where something black covers
     // a whole pixel.
     int darkestRed(const IRECT& r) const {
@@ -140,11 +149,7 @@ TEST_F(EditorRender, TheDefaultCurveCrossesTheMinus50DbGridPoint) {
     ASSERT_EQ(slotsOf(loadChosenCurveValues(plug->GetProcessor())), slotsOf(defaults));
 
     ui().OnDisplayTick();
-    const std::vector<float>& points = plot().GetPoints();
-    for (size_t i = 0; i < points.size(); ++i) {
-        const double u = static_cast<double>(static_cast<float>(i) / 69.f);
-        EXPECT_EQ(points[i], static_cast<float>((transferCurveHeight(u, defaults) + 1.0) / 2.0)) << i;
-    }
+    EXPECT_EQ(plot().GetPoints(), pointsOf(defaults));
 
     // The grid point of -50 dB in and -50 dB out (vertical line 2, horizontal line 6) is covered
     // by the black curve; the same horizontal line at -30 dB in is only the faint grid.
@@ -189,14 +194,42 @@ TEST_F(EditorRender, APlotSamplesItsFunctionAtEvenStepsOfU) {
     }
 }
 
-TEST_F(EditorRender, UnsetCurveValuesLeaveOnlyTheLastPointInsideThePlot) {
-    ui().OnDisplayTick();
-    const std::vector<float>& points = plot().GetPoints();
-    for (size_t i = 0; i + 1 < points.size(); ++i) {
-        EXPECT_LT(points[i], 0.f) << i;
+// Before the processor's first frame its curve values all read 0. The plot draws the curve that the
+// parameters settle on instead: point for point the curve after a second of silence.
+TEST_F(EditorRender, BeforeTheFirstFrameThePlotDrawsTheCurveTheParametersSettleOn) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, double>> settings;
+    };
+    const Case cases[] = {
+        {"the defaults", {}},
+        {"a soft knee with colour",
+         {{kThreshold, -30.0}, {kPostThreshold, 4.0}, {kPreThreshold, 1.5}, {kSoftness, 12.0}, {kColor, -3.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        close();
+        plug = std::make_unique<RecordingPlugin>();
+        open();
+        for (const auto& [param, value] : c.settings) {
+            plug->GetParam(param)->Set(value);
+            plug->OnParamChange(param);
+        }
+        ASSERT_EQ(slotsOf(loadChosenCurveValues(plug->GetProcessor())), slotsOf(CurveParameters{}));
+        ui().OnDisplayTick();
+        const std::vector<float> before = plot().GetPoints();
+        EXPECT_EQ(before, pointsOf(settledCurveValues(*plug)));
+
+        // The smoothers ramp up from 0; from the first frame on the plot shows where they are.
+        renderBlocks(*plug, 1, 64);
+        ui().OnDisplayTick();
+        EXPECT_EQ(plot().GetPoints(), pointsOf(loadChosenCurveValues(plug->GetProcessor())));
+        EXPECT_NE(plot().GetPoints(), before);
+
+        renderBlocks(*plug, 47, 1024); // a second at 48 kHz
+        ui().OnDisplayTick();
+        EXPECT_EQ(plot().GetPoints(), before);
     }
-    // 1.5 at 0 dB in: about +3.5 dB out, (3.52 + 60) / 70 of the height.
-    EXPECT_NEAR(points.back(), (20.0 * std::log10(1.5) + 60.0) / 70.0, 1e-6);
 }
 
 TEST_F(EditorRender, ThePlotFollowsTheProcessorsCurveValuesAtEveryTick) {
@@ -211,12 +244,7 @@ TEST_F(EditorRender, ThePlotFollowsTheProcessorsCurveValuesAtEveryTick) {
         renderBlocks(*plug, 1, 64);
         ui().OnDisplayTick();
         const CurveParameters values = loadChosenCurveValues(plug->GetProcessor());
-        const std::vector<float>& points = plot().GetPoints();
-        for (size_t i = 0; i < points.size(); ++i) {
-            const double u = static_cast<double>(static_cast<float>(i) / 69.f);
-            ASSERT_EQ(points[i], static_cast<float>((transferCurveHeight(u, values) + 1.0) / 2.0))
-                << "tick " << tick << " point " << i;
-        }
+        ASSERT_EQ(plot().GetPoints(), pointsOf(values)) << "tick " << tick;
         EXPECT_GE(values.threshold.left, previousThreshold);
         ticksWhileMoving += values.threshold.left > previousThreshold ? 1 : 0;
         previousThreshold = values.threshold.left;
