@@ -1465,7 +1465,8 @@ TEST_F(HostCommand, ASnapshotIsAPngOfTheEditorAtTheScaleItWasDraggedTo) {
 TEST_F(HostCommand, ASnapshotAfterRenderingShowsTheMetersAndTheSettings) {
     const std::string input = write("in.wav", burstSignal(48000, 24000, 21), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     ASSERT_EQ(run({"snapshot", "-o", path("still.png")}).exitCode, 0);
-    ASSERT_EQ(run({"snapshot", "-o", path("rendered.png"), "-i", input, "--seconds", "0.75"}).exitCode, 0);
+    // 0.69 s ends in a quiet stretch of the bursts, where the meters show a gain above their floor.
+    ASSERT_EQ(run({"snapshot", "-o", path("rendered.png"), "-i", input, "--seconds", "0.69"}).exitCode, 0);
     ASSERT_EQ(run({"snapshot", "-o", path("set.png"), "--set", "Sidechain=On"}).exitCode, 0);
     const std::string still = readText(path("still.png"));
     EXPECT_EQ(pngSize(still), std::make_pair(1239, 307));
@@ -1474,7 +1475,7 @@ TEST_F(HostCommand, ASnapshotAfterRenderingShowsTheMetersAndTheSettings) {
     // The same snapshots again are the same images, bit for bit, however fast the render runs.
     ASSERT_EQ(run({"snapshot", "-o", path("again.png")}).exitCode, 0);
     EXPECT_EQ(readText(path("again.png")), still);
-    ASSERT_EQ(run({"snapshot", "-o", path("rendered-again.png"), "-i", input, "--seconds", "0.75"}).exitCode,
+    ASSERT_EQ(run({"snapshot", "-o", path("rendered-again.png"), "-i", input, "--seconds", "0.69"}).exitCode,
               0);
     EXPECT_EQ(readText(path("rendered-again.png")), readText(path("rendered.png")));
 }
