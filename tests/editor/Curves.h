@@ -6,7 +6,10 @@
 
 inline CurveParameters curveOf(double thresholdDb, double postRatio, double preRatio, double softnessDb,
                                double colorDb) {
-    return {{thresholdDb, thresholdDb}, {postRatio, postRatio}, {preRatio, preRatio}, {softnessDb, softnessDb},
+    return {{thresholdDb, thresholdDb},
+            {postRatio, postRatio},
+            {preRatio, preRatio},
+            {softnessDb, softnessDb},
             {colorDb, colorDb}};
 }
 

@@ -2,8 +2,10 @@
 // scales' lines and numbers, the parameter groups, and the constants derived from one another.
 
 #include "Curves.h"
+#include "Editor.h"
 #include "EditorConstants.h"
 #include "Layout.h"
+#include "Quorvaltimen.h"
 #include "ScaleMarks.h"
 #include "TransferCurve.h"
 
@@ -183,4 +185,34 @@ TEST(EditorConstants, DerivedConstantsAreBuiltFromTheirSources) {
     EXPECT_EQ(kEditorStyle.colorSpec.GetColor(kSH), IColor(60, 0, 0, 0));
     EXPECT_EQ(kEditorStyle.labelText.mSize, 19.f);
     EXPECT_EQ(kEditorStyle.valueText.mVAlign, EVAlign::Bottom);
+}
+
+// The one place where the grid's numbers are written out: everything else takes them from the grid.
+TEST(EditorGrid, TheCellsBlocksSizeAndResizeLimitsFollowFromTheCellWidthAndTheSpacingUnit) {
+    EXPECT_EQ(kEditorGrid.cellWidth, 125.f);
+    EXPECT_EQ(kEditorGrid.labelHeight, 18.75f);
+    EXPECT_EQ(kEditorGrid.cellHeight, 143.75f);
+    EXPECT_EQ(kEditorGrid.knobSize, 87.5f);
+    EXPECT_EQ(kEditorGrid.tallSize, 231.25f);
+    EXPECT_EQ(kEditorSpacing, kGroupText.mSize);
+
+    const float columns[] = {432.f, 557.f, 682.f, 826.f, 951.f, 1095.f};
+    for (int p = 0; p < kParameterCount; ++p) {
+        EXPECT_EQ(cellPlace(p).x, columns[p % 6]) << p;
+        EXPECT_EQ(cellPlace(p).y, p < 6 ? 9.5f : 153.25f) << p;
+    }
+    EXPECT_EQ(kMeterPlace.x, 288.f);
+    EXPECT_EQ(kMeterPlace.y, 9.5f);
+    EXPECT_EQ(kPlotPlace.x, 19.f);
+    EXPECT_EQ(kPlotPlace.y, 9.5f);
+
+    EXPECT_EQ(kEditorWidth, 1239);
+    EXPECT_EQ(kEditorHeight, 307);
+    const iplug::Config config = MakeQuorvaltimenConfig();
+    EXPECT_EQ(config.plugWidth, 1239);
+    EXPECT_EQ(config.plugHeight, 307);
+    EXPECT_EQ(config.plugMinWidth, 619);
+    EXPECT_EQ(config.plugMinHeight, 153);
+    EXPECT_EQ(config.plugMaxWidth, 2478);
+    EXPECT_EQ(config.plugMaxHeight, 614);
 }

@@ -52,8 +52,8 @@ class EditorRender : public EditorTest {
 
 TEST_F(EditorRender, TheBackgroundIsOrangeWhereNoControlDraws) {
     const IRaster raster = (ui().DrawAll(), ui().GetRaster());
-    EXPECT_EQ(raster.width, 1239);
-    EXPECT_EQ(raster.height, 307);
+    EXPECT_EQ(raster.width, kEditorWidth);
+    EXPECT_EQ(raster.height, kEditorHeight);
     // The last G of width and the last ten pixels of height stay background.
     for (const auto& [x, y] :
          {std::pair{1225, 150}, std::pair{1230, 20}, std::pair{600, 300}, std::pair{5, 5}}) {
@@ -62,12 +62,13 @@ TEST_F(EditorRender, TheBackgroundIsOrangeWhereNoControlDraws) {
 }
 
 TEST_F(EditorRender, KnobsDrawTheBundlesKnobImageOverTheirCaptions) {
-    // The "Attack" value box (455.125, 32.625, 533.875, 111.375): the image's dark ring at the edge,
-    // 48.75 % of the box's side from its centre, and the open face behind the caption's text.
-    const float side = 78.75f;
-    EXPECT_LT(pixel(static_cast<int>(494.5f - 0.4875f * side), 72).R, 80);
-    EXPECT_LT(pixel(static_cast<int>(494.5f + 0.4875f * side), 72).R, 80);
-    const IColor face = pixel(494, 50);
+    // The "Attack" value box: the image's dark ring at the edge, 48.75 % of the box's side from its
+    // centre, and the open face behind the caption's text.
+    const auto [x, y] = knobCentre(kAttack);
+    const float side = ui().GetControlWithTag(kAttack)->GetRECT().W();
+    EXPECT_LT(pixel(static_cast<int>(x - 0.4875f * side), static_cast<int>(y)).R, 80);
+    EXPECT_LT(pixel(static_cast<int>(x + 0.4875f * side), static_cast<int>(y)).R, 80);
+    const IColor face = pixel(static_cast<int>(x), static_cast<int>(y) - 22);
     EXPECT_GT(face.R, 200);
     EXPECT_NE(face, kBackgroundColor); // faintly tinted
 }
@@ -153,30 +154,33 @@ TEST_F(EditorRender, TheDefaultCurveCrossesTheMinus50DbGridPoint) {
 
     // The grid point of -50 dB in and -50 dB out (vertical line 2, horizontal line 6) is covered
     // by the black curve; the same horizontal line at -30 dB in is only the faint grid.
-    const float cell = 231.25f / 7.f;
-    const float lineY = 19.f + 6.f * cell;
-    EXPECT_LT(pixel(static_cast<int>(37.75f + 2.f * cell), static_cast<int>(lineY)).R, 40);
-    const IColor grid = pixel(static_cast<int>(37.75f + 4.f * cell) + 3, static_cast<int>(lineY));
+    const PlotSquare& square = kPlotSquare;
+    const float cell = kEditorGrid.tallSize / 7.f;
+    const float lineY = square.top + 6.f * cell;
+    EXPECT_LT(pixel(static_cast<int>(square.left + 2.f * cell), static_cast<int>(lineY)).R, 40);
+    const IColor grid = pixel(static_cast<int>(square.left + 4.f * cell) + 3, static_cast<int>(lineY));
     EXPECT_GT(grid.R, 150);
     EXPECT_LT(grid.R, 255);
 }
 
 TEST_F(EditorRender, ThePlotsGridDividesTheWholeSquareIntoSevenRowsAndColumns) {
-    const float cell = 231.25f / 7.f;
+    const PlotSquare& square = kPlotSquare;
+    const float cell = kEditorGrid.tallSize / 7.f;
     // The faint lines one cell in from the top and from the left edge; clear just before them.
-    const int firstRow = static_cast<int>(19.f + cell);
-    const int firstColumn = static_cast<int>(37.75f + cell);
+    const int firstRow = static_cast<int>(square.top + cell);
+    const int firstColumn = static_cast<int>(square.left + cell);
     EXPECT_EQ(pixel(150, firstRow - 2), kBackgroundColor);
     EXPECT_LT(pixel(150, firstRow).R, 255);
     EXPECT_EQ(pixel(firstColumn - 2, 165), kBackgroundColor);
     EXPECT_LT(pixel(firstColumn, 165).R, 255);
-    // The black frame around the square, its left edge at 37.75.
-    EXPECT_LT(pixel(37, 165).R, 100);
+    // The black frame around the square, on its left edge.
+    EXPECT_LT(pixel(static_cast<int>(square.left), 165).R, 100);
 }
 
 TEST_F(EditorRender, APlotSamplesItsFunctionAtEvenStepsOfU) {
     std::vector<double> samples;
-    auto* recorder = new IVPlotControlGrid(IRECT(37.75f, 19.f, 269.f, 250.25f),
+    const PlotSquare& square = kPlotSquare;
+    auto* recorder = new IVPlotControlGrid(IRECT(square.left, square.top, square.right, square.bottom),
                                            {{kForegroundColor,
                                              [&samples](double u) {
                                                  samples.push_back(u);

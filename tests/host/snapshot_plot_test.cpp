@@ -1,6 +1,7 @@
 // The transfer-function plot of auhost snapshot: with no audio rendered it already shows the curve
 // that the unit settles on, the curve a second of silence leaves.
 
+#include "../support/EditorPlaces.h"
 #include "AudioChecks.h"
 
 #include <cairo.h>
@@ -19,11 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The plot's square on the editor at scale 1, with its frame line, in whole pixels.
-constexpr int kPlotLeft = 37;
-constexpr int kPlotTop = 18;
-constexpr int kPlotRight = 270;
-constexpr int kPlotBottom = 251;
+// The plot's square on the editor at scale 1, its frame line included, in whole pixels.
+constexpr int kPlotLeft = static_cast<int>(kPlotSquare.left);
+constexpr int kPlotTop = static_cast<int>(kPlotSquare.top) - 1;
+constexpr int kPlotRight = static_cast<int>(kPlotSquare.right) + 1;
+constexpr int kPlotBottom = static_cast<int>(kPlotSquare.bottom) + 1;
 
 using Image = std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)>;
 
@@ -32,7 +33,8 @@ Image readPng(const fs::path& path) {
 }
 
 uint32_t pixelAt(cairo_surface_t* image, int x, int y) {
-    const unsigned char* row = cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+    const unsigned char* row =
+        cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
     return reinterpret_cast<const uint32_t*>(row)[x];
 }
 
