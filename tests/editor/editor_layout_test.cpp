@@ -1,6 +1,7 @@
 // The opened editor's controls, in the order they are attached: their kinds, rectangles, tags,
 // groups, parameters and text styles; the background, the corner handle and the plot's hooks.
 
+#include "Editor.h"
 #include "EditorConstants.h"
 #include "EditorFixture.h"
 
@@ -38,8 +39,8 @@ TEST_F(EditorLayout, TheBackgroundPanelCoversTheEditorBeneathEverythingAndTakesN
     EXPECT_EQ(ui().Width(), kEditorWidth);
     EXPECT_EQ(ui().Height(), kEditorHeight);
     EXPECT_EQ(ui().GetDrawScale(), 1.f);
-    EXPECT_EQ(ui().GetMinScale(), 0.5f);
-    EXPECT_EQ(ui().GetMaxScale(), 2.f);
+    EXPECT_EQ(ui().GetMinScale(), kEditorMinScale);
+    EXPECT_EQ(ui().GetMaxScale(), kEditorMaxScale);
     EXPECT_EQ(ui().FPS(), 60);
     EXPECT_FALSE(ui().MultiTouchEnabled());
     auto* background = dynamic_cast<IPanelControl*>(ui().GetBackgroundControl());
