@@ -122,9 +122,7 @@ void clearState(ProcessorState& state) {
         published[count++] = {reinterpret_cast<std::byte*>(&selector->chosenVariant), sizeof(int32_t)};
     }
     forEachCore(state.graph, [&](CoreState& core) {
-        for (double& value : core.gainComputer.lastCurveValues) {
-            std::atomic_ref<double>(value).store(0.0, std::memory_order_relaxed);
-        }
+        publishCurveValues(core.gainComputer, CurveParameters{});
         published[count++] = {reinterpret_cast<std::byte*>(core.gainComputer.lastCurveValues),
                               sizeof core.gainComputer.lastCurveValues};
     });

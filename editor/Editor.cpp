@@ -10,10 +10,8 @@ using namespace iplug::igraphics;
 
 namespace {
 
-struct CellPlace {
-    float x;
-    float y;
-};
+// Every parameter has a cell on the grid's two rows.
+static_assert(kParameterCount <= 2 * kCellColumnCount);
 
 void layOutEditor(Quorvaltimen* plug, IGraphics* g) {
     const auto W = static_cast<float>(g->Width());
@@ -28,28 +26,20 @@ void layOutEditor(Quorvaltimen* plug, IGraphics* g) {
                            EUIResizerMode::Scale, false);
     g->LoadFont(kEditorFontID, "Roboto-Regular.ttf");
 
-    Layout layout(plug, g, parameterDescriptors.data(), kParameterCount, 125.f);
-    const float CW = layout.GetCellWidth();
-    const float CH = layout.GetCellHeight();
-    const float G = editorSpacing();
-
-    // Two rows of six columns: three columns, a gap, two columns, a gap, one column.
-    const float rows[2] = {G / 2.f, CH + G / 2.f};
-    const float columns[6] = {3.f * CW + 3.f * G, 4.f * CW + 3.f * G, 5.f * CW + 3.f * G,
-                              6.f * CW + 4.f * G, 7.f * CW + 4.f * G, 8.f * CW + 5.f * G};
+    Layout layout(plug, g, parameterDescriptors.data(), kParameterCount, kEditorGrid.cellWidth);
     for (int i = 0; i < kParameterCount; ++i) {
-        const float x = columns[i % 6];
-        const float y = rows[i / 6];
+        const GridPlace cell = cellPlace(i);
         if (parameterDescriptors[static_cast<size_t>(i)].boolean != 0) {
-            layout.attachToggle(i, x, y);
+            layout.attachToggle(i, cell.x, cell.y);
         } else {
-            layout.attachKnob(i, x, y);
+            layout.attachKnob(i, cell.x, cell.y);
         }
     }
 
-    layout.attachMeter("Gain", 11, 2.f * CW + 2.f * G, G / 2.f, -27.f, 6.f);
-    layout.attachPlot(G, G / 2.f, "Transfer Function", MakeTransferCurveFunction(plug), 70,
-                      {kThreshold, kPostThreshold, kPreThreshold, kSoftness, kColor}, -70, 0, -60, 10, 7, 7);
+    layout.attachMeter("Gain", 11, kMeterPlace.x, kMeterPlace.y, -27.f, 6.f);
+    layout.attachPlot(kPlotPlace.x, kPlotPlace.y, "Transfer Function", MakeTransferCurveFunction(plug), 70,
+                      {kThreshold, kPostThreshold, kPreThreshold, kSoftness, kColor}, kPlotInputAxis.minDb,
+                      kPlotInputAxis.maxDb, kPlotOutputAxis.minDb, kPlotOutputAxis.maxDb, 7, 7);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // The editor's two entry points that the plug-in installs in its editor delegate: the graphics
 // maker, which makes the macOS graphics context, and the layout function, which fills it.
 
+#include "EditorGrid.h"
 #include "IGraphicsEditorDelegate.h"
 #include "IGraphicsMac.h"
 
@@ -10,9 +11,10 @@
 
 class Quorvaltimen;
 
-inline constexpr int kEditorWidth = 1239;
-inline constexpr int kEditorHeight = 307;
 inline constexpr int kEditorFPS = 60;
+// The draw scales the corner reaches: the framework's limits for an editor opened at scale 1.
+inline constexpr float kEditorMinScale = 0.5f;
+inline constexpr float kEditorMaxScale = 2.f;
 inline constexpr float kCornerResizerSize = 20.f;
 
 // A new macOS graphics context for the delegate that finds its resources in the plug-in's bundle,
@@ -20,7 +22,7 @@ inline constexpr float kCornerResizerSize = 20.f;
 iplug::igraphics::IGraphicsMac* MakeEditorGraphics(iplug::igraphics::IGEditorDelegate& delegate, int width,
                                                    int height, int fps, float scale);
 
-// The editor at 1239 by 307 at 60 frames a second and scale 1 (scalable from 0.5 to 2).
+// The editor at its grid's size, 60 frames a second and scale 1.
 std::function<iplug::igraphics::IGraphics*()> MakeGraphicsMaker(Quorvaltimen* plug);
 
 // Builds the whole editor on an empty context: background, corner resizer, font, the twelve

@@ -3,6 +3,7 @@
 // The editor's colours, text styles and vector style. Each derived constant is defined after the
 // one it is made from: inline variables of one header are initialised in the order written.
 
+#include "EditorGrid.h"
 #include "IGraphicsStructs.h"
 
 inline constexpr const char* kEditorFontID = "Roboto-Regular";
@@ -11,8 +12,8 @@ inline constexpr iplug::igraphics::IColor kBackgroundColor(255, 255, 164, 0); //
 inline constexpr iplug::igraphics::IColor kForegroundColor(255, 0, 0, 0);     // opaque black
 inline constexpr iplug::igraphics::IColor kMouseOverColor = kForegroundColor.WithOpacity(0.5f); // alpha 127
 
-// The group frames' labels. Its size is also the editor's spacing unit.
-inline const iplug::igraphics::IText kGroupText(19.f, iplug::igraphics::COLOR_BLACK, kEditorFontID,
+// The group frames' labels, as large as the spacing unit.
+inline const iplug::igraphics::IText kGroupText(kEditorSpacing, iplug::igraphics::COLOR_BLACK, kEditorFontID,
                                                 iplug::igraphics::EAlign::Center,
                                                 iplug::igraphics::EVAlign::Middle);
 inline const iplug::igraphics::IText kAxisText(14.f, kForegroundColor, kEditorFontID,
@@ -49,8 +50,3 @@ inline const iplug::igraphics::IVStyle kEditorStyle = [] {
     style.valueText = DEFAULT_VALUE_TEXT;
     return style;
 }();
-
-// The spacing unit G of the layout.
-inline float editorSpacing() {
-    return kGroupText.mSize;
-}

@@ -21,16 +21,19 @@ const char* displayTextOrEmpty(const iplug::IParam& param, double value) {
 
 Layout::Layout(Quorvaltimen* plug, IGraphics* graphics, const ParameterDescriptor* descriptors,
                int descriptorCount, float cellWidth)
+    : Layout(plug, graphics, descriptors, descriptorCount, gridMetrics(cellWidth)) {}
+
+Layout::Layout(Quorvaltimen* plug, IGraphics* graphics, const ParameterDescriptor* descriptors,
+               int descriptorCount, const GridMetrics& grid)
     : mPlug(plug), mGraphics(graphics), mX(0.f), mY(0.f), mKnobSVG(graphics->LoadSVG("knob.svg", "px", 72.f)),
-      mGroups(collectGroups(descriptors, descriptorCount)), mCellWidth(cellWidth),
-      mLabelHeight(0.15f * cellWidth), mCellHeight(mCellWidth + mLabelHeight),
-      mKnobSize(mCellWidth - 2.f * mLabelHeight), mTallSize(2.f * mCellHeight - 3.f * mLabelHeight),
-      mToggleText(static_cast<float>(static_cast<double>(mKnobSize) * 0.65), kForegroundColor, kEditorFontID,
-                  EAlign::Center, EVAlign::Middle),
+      mGroups(collectGroups(descriptors, descriptorCount)), mCellWidth(grid.cellWidth),
+      mLabelHeight(grid.labelHeight), mCellHeight(grid.cellHeight), mKnobSize(grid.knobSize),
+      mTallSize(grid.tallSize), mToggleText(static_cast<float>(static_cast<double>(mKnobSize) * 0.65),
+                                            kForegroundColor, kEditorFontID, EAlign::Center, EVAlign::Middle),
       mPlot(nullptr) {}
 
 Layout::~Layout() {
-    const float G = editorSpacing();
+    const float G = kEditorSpacing;
     const IVStyle frameStyle = kEditorStyle.WithLabelText(kGroupText);
     for (const std::string& group : mGroups) {
         mGraphics->AttachControl(
@@ -72,7 +75,7 @@ IRECT Layout::valueRect(float x, float y) const {
 }
 
 IRECT Layout::tallBlockRect(float x, float y, float width) const {
-    const float G = editorSpacing();
+    const float G = kEditorSpacing;
     return IRECT(mX + x + mLabelHeight, mY + y + G / 2.f, mX + x + mLabelHeight + width,
                  mY + y + G / 2.f + mTallSize);
 }
@@ -107,7 +110,7 @@ void Layout::attachToggle(int paramIdx, float x, float y) {
 }
 
 void Layout::attachTitle(const char* label, const IRECT& block) {
-    const float G = editorSpacing();
+    const float G = kEditorSpacing;
     const IRECT bounds(block.L, block.T, block.R, block.B - G / 2.f + 2.f * mLabelHeight);
     mGraphics->AttachControl(new ITextControl(bounds, label, kTitleText, COLOR_TRANSPARENT, false), kNoTag,
                              "");

@@ -3,6 +3,7 @@
 // Places the editor's controls on a grid derived from one cell width. Lives for one run of the
 // layout function; its destructor frames each parameter group around the controls of that group.
 
+#include "EditorGrid.h"
 #include "IControls.h"
 #include "ParameterDescriptor.h"
 #include "ScaleMarks.h"
@@ -39,10 +40,10 @@ class Layout {
                     int numPoints, std::initializer_list<int> linkedParams, int xMin, int xMax, int yMin,
                     int yMax, int cols, int rows);
 
-    float GetCellWidth() const { return mCellWidth; }
-    float GetCellHeight() const { return mCellHeight; }
-
   private:
+    Layout(Quorvaltimen* plug, iplug::igraphics::IGraphics* graphics, const ParameterDescriptor* descriptors,
+           int descriptorCount, const GridMetrics& grid);
+
     iplug::igraphics::IRECT cellRect(float x, float y) const;
     iplug::igraphics::IRECT nameRect(float x, float y) const;
     iplug::igraphics::IRECT knobRect(float x, float y) const;

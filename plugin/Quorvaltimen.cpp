@@ -52,10 +52,10 @@ iplug::Config MakeQuorvaltimenConfig() {
     config.plugHasUI = true;
     config.plugWidth = kEditorWidth;
     config.plugHeight = kEditorHeight;
-    config.plugMinWidth = 619;
-    config.plugMaxWidth = 2478;
-    config.plugMinHeight = 153;
-    config.plugMaxHeight = 614;
+    config.plugMinWidth = static_cast<int>(kEditorWidth * kEditorMinScale);
+    config.plugMaxWidth = static_cast<int>(kEditorWidth * kEditorMaxScale);
+    config.plugMinHeight = static_cast<int>(kEditorHeight * kEditorMinScale);
+    config.plugMaxHeight = static_cast<int>(kEditorHeight * kEditorMaxScale);
     config.plugHostResize = false;
     config.bundleID = kQuorvaltimenBundleID;
     return config;

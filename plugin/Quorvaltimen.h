@@ -11,8 +11,9 @@
 
 #include <atomic>
 
-inline constexpr int kCtrlTagGainMeterLeft = 13;
-inline constexpr int kCtrlTagGainMeterRight = 14;
+// The gain meters' control tags, above the parameter indices that tag the parameter controls.
+inline constexpr int kCtrlTagGainMeterLeft = kParameterCount + 1;
+inline constexpr int kCtrlTagGainMeterRight = kCtrlTagGainMeterLeft + 1;
 
 // The identifier of the bundle that carries the plug-in and the editor's resources (from the build).
 inline constexpr const char* kQuorvaltimenBundleID = QV_BUNDLE_ID;

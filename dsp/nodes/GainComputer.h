@@ -2,7 +2,9 @@
 
 #include "RampedParameter.h"
 
+#include <array>
 #include <atomic>
+#include <bit>
 
 // The static gain curve: level in, linear gain out, from threshold T (dB), post-threshold ratio R0,
 // pre-threshold ratio R1, knee width W (dB) and color C (dB). Slope 1/R0 above T, 1/R1 below it,
@@ -120,8 +122,9 @@ inline StereoPair computeStaticGain(double levelL, double levelR, double thresho
                                                            {colorL, colorR}});
 }
 
-// Positions in lastCurveValues: threshold, post ratio, pre ratio, softness, color; each left then right.
-inline constexpr int kCurveValueCount = 10;
+// lastCurveValues holds the doubles of one CurveParameters in memory order (its fields as declared,
+// each left then right); publishCurveValues and loadCurveValues pack and unpack them.
+inline constexpr int kCurveValueCount = sizeof(CurveParameters) / sizeof(double);
 
 struct GainComputerState {
     RampedParameterState thresholdSmoother;
@@ -141,13 +144,23 @@ inline double loadCurveValue(const double& slot) {
     return std::atomic_ref<double>(const_cast<double&>(slot)).load(std::memory_order_relaxed);
 }
 
-inline void publishCurveValues(GainComputerState& s, StereoPair t, StereoPair r0, StereoPair r1, StereoPair w,
-                               StereoPair c) {
-    const double values[kCurveValueCount] = {t.left,   t.right, r0.left, r0.right, r1.left,
-                                             r1.right, w.left,  w.right, c.left,   c.right};
+using CurveValueSlots = std::array<double, kCurveValueCount>;
+
+inline void publishCurveValues(GainComputerState& s, const CurveParameters& curve) {
+    const auto values = std::bit_cast<CurveValueSlots>(curve);
     for (int i = 0; i < kCurveValueCount; ++i) {
-        std::atomic_ref<double>(s.lastCurveValues[i]).store(values[i], std::memory_order_relaxed);
+        std::atomic_ref<double>(s.lastCurveValues[i]).store(values[static_cast<size_t>(i)],
+                                                            std::memory_order_relaxed);
     }
+}
+
+// The curve values last published; all 0 from the state's clearing until the variant's first frame.
+inline CurveParameters loadCurveValues(const GainComputerState& s) {
+    CurveValueSlots values;
+    for (int i = 0; i < kCurveValueCount; ++i) {
+        values[static_cast<size_t>(i)] = loadCurveValue(s.lastCurveValues[i]);
+    }
+    return std::bit_cast<CurveParameters>(values);
 }
 
 inline StereoPair processGainComputer(GainComputerState& s, double coreRateHz, StereoPair level) {
@@ -156,8 +169,9 @@ inline StereoPair processGainComputer(GainComputerState& s, double coreRateHz, S
     const StereoPair r1 = smooth(s.preRatioSmoother, coreRateHz, kPreRatioSmoother);
     const StereoPair w = smooth(s.softnessSmoother, coreRateHz, kSoftnessSmoother);
     const StereoPair c = smooth(s.colorSmoother, coreRateHz, kColorSmoother);
-    publishCurveValues(s, t, r0, r1, w, c);
-    const StereoPair gain = computeStaticGain(level, CurveParameters{t, r0, r1, w, c});
+    const CurveParameters curve{.threshold = t, .postRatio = r0, .preRatio = r1, .softness = w, .color = c};
+    publishCurveValues(s, curve);
+    const StereoPair gain = computeStaticGain(level, curve);
     s.initialised = 1;
     return gain;
 }
@@ -197,7 +211,6 @@ inline void processGainComputerRun(GainComputerState& s, double coreRateHz, cons
         curve[k] = {t[k], r0[k], r1[k], w[k], c[k]};
     }
     computeStaticGain(level, curve, valuesNeeded, gain, frames);
-    publishCurveValues(s, s.thresholdSmoother.current, s.postRatioSmoother.current,
-                       s.preRatioSmoother.current, s.softnessSmoother.current, s.colorSmoother.current);
+    publishCurveValues(s, curve[valuesNeeded - 1]); // the curve of every frame from there on
     s.initialised = 1;
 }

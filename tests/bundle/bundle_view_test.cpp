@@ -2,6 +2,7 @@
 // the view it makes, drawn by the main run loop's timers, and the pointer events of the host's
 // window changing parameters, scaling the view and being announced to the host's listeners.
 
+#include "../support/EditorPlaces.h"
 #include "HostedUnit.h"
 #include "HostedView.h"
 #include "LoadedBundle.h"
@@ -16,21 +17,23 @@
 
 namespace {
 
-constexpr double kWidth = 1239;
-constexpr double kHeight = 307;
+constexpr double kWidth = kEditorWidth;
+constexpr double kHeight = kEditorHeight;
 constexpr double kSettleSeconds = 0.1; // several idle and display ticks
 constexpr AudioUnitParameterID kAttack = 0;
 constexpr AudioUnitParameterID kSidechain = 6;
 constexpr std::uint32_t kOrange = 0xFFFFA400u;         // the background, opaque
 constexpr AudioUnitPropertyID kPlugInProperty = 64000; // the framework's private plug-in pointer
 
-// Logical positions on the editor.
-constexpr double kToggleX = 494.5; // centre of the "Sidechain" toggle (450.75, 172, 538.25, 259.5)
-constexpr double kToggleY = 215.75;
-constexpr double kAttackX = 494.5; // centre of the "Attack" knob (450.75, 28.25, 538.25, 115.75)
-constexpr double kAttackY = 72.0;
-constexpr double kCornerX = 1229; // inside the corner handle, 10 screen pixels from the corner
-constexpr double kCornerY = 297;
+// Logical positions on the editor: the centres of the "Sidechain" toggle and the "Attack" knob, a
+// point inside the corner handle, 10 screen pixels from the corner, and one right of the last column.
+constexpr double kToggleX = knobCentre(kSidechain).x;
+constexpr double kToggleY = knobCentre(kSidechain).y;
+constexpr double kAttackX = knobCentre(kAttack).x;
+constexpr double kAttackY = knobCentre(kAttack).y;
+constexpr double kCornerX = kWidth - 10;
+constexpr double kCornerY = kHeight - 10;
+constexpr int kBackgroundX = kEditorWidth - 9;
 
 struct HeardEvent {
     AudioUnitEventType type;
@@ -106,10 +109,10 @@ TEST_F(BundleView, TheCocoaUIPropertyLeadsToTheFactoryWhoseViewShowsTheEditor) {
     EXPECT_TRUE(frameIs(kWidth, kHeight));
     const NSView::Bitmap bitmap = view->bitmap();
     ASSERT_NE(bitmap.pixels, nullptr);
-    EXPECT_EQ(bitmap.width, 1239);
-    EXPECT_EQ(bitmap.height, 307);
-    EXPECT_GE(bitmap.strideBytes, 1239 * 4);
-    EXPECT_EQ(pixelAt(*view, 1230, 150), kOrange); // right of the last column: background
+    EXPECT_EQ(bitmap.width, kEditorWidth);
+    EXPECT_EQ(bitmap.height, kEditorHeight);
+    EXPECT_GE(bitmap.strideBytes, kEditorWidth * 4);
+    EXPECT_EQ(pixelAt(*view, kBackgroundX, 150), kOrange);
     // The same bundle hands the same factory to every asker.
     EXPECT_EQ(viewFactoryOf(unit->unit()), factory);
 }
@@ -158,7 +161,8 @@ TEST_F(BundleView, TheToggleShowsItsValueAndThePointerOverIt) {
 
     view->mouseMoved(pointerAt(10, 300)); // onto the background
     pumpRunLoop(kSettleSeconds);
-    EXPECT_EQ(differingPixels(off, copyPixels(*view), 0, 0, 1239, 307), 0) << "back as it was";
+    EXPECT_EQ(differingPixels(off, copyPixels(*view), 0, 0, kEditorWidth, kEditorHeight), 0)
+        << "back as it was";
 
     // The host sets the parameter: the editor shows "On" at its next idle tick.
     ASSERT_EQ(unit->setParameter(kSidechain, 1.0f), noErr);
@@ -206,7 +210,7 @@ TEST_F(BundleView, ADoubleClickOnTheCornerChangesNothing) {
     view->mouseUp(pointerAt(kCornerX, kCornerY));
     pumpRunLoop(kSettleSeconds);
     EXPECT_TRUE(frameIs(kWidth, kHeight));
-    EXPECT_EQ(view->bitmap().width, 1239);
+    EXPECT_EQ(view->bitmap().width, kEditorWidth);
     EXPECT_EQ(unit->parameters(), parameters);
     EXPECT_TRUE(listener.events.empty());
 }
@@ -224,14 +228,14 @@ TEST_F(BundleView, ACornerDragScalesTheViewAndTellsTheHostsWindow) {
     struct Case {
         double scale;  // asked for
         double result; // within the limits
-        double width;
-        double height;
     };
-    const Case cases[] = {
-        {1.5, 1.5, 1858, 460}, {3.0, 2.0, 2478, 614}, {0.2, 0.5, 619, 153}, {1.0, 1.0, 1239, 307}};
+    const Case cases[] = {{1.5, 1.5}, {3.0, 2.0}, {0.2, 0.5}, {1.0, 1.0}};
     double scale = 1.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
+        // The size in whole screen pixels.
+        const double width = static_cast<int>(c.result * kWidth);
+        const double height = static_cast<int>(c.result * kHeight);
         std::vector<NSSize> told;
         view->setFrameSizeObserver([&](NSSize size) { told.push_back(size); });
         const double startX = view->frame().width - 10;
@@ -239,30 +243,33 @@ TEST_F(BundleView, ACornerDragScalesTheViewAndTellsTheHostsWindow) {
         const double factor = c.scale / scale; // relative to the scale the drag starts at
         dragPointer(*view, startX, startY, startX * factor, startY * factor);
         scale = c.result;
-        EXPECT_TRUE(frameIs(c.width, c.height)) << view->frame().width << " x " << view->frame().height;
+        EXPECT_TRUE(frameIs(width, height)) << view->frame().width << " x " << view->frame().height;
         ASSERT_FALSE(told.empty());
-        EXPECT_EQ(told.back().width, c.width);
-        EXPECT_EQ(told.back().height, c.height);
+        EXPECT_EQ(told.back().width, width);
+        EXPECT_EQ(told.back().height, height);
         pumpRunLoop(kSettleSeconds);
         const NSView::Bitmap bitmap = view->bitmap();
-        EXPECT_EQ(bitmap.width, static_cast<int>(c.width));
-        EXPECT_EQ(bitmap.height, static_cast<int>(c.height));
-        EXPECT_EQ(pixelAt(*view, static_cast<int>(scale * 1230), static_cast<int>(c.height / 2)), kOrange);
+        EXPECT_EQ(bitmap.width, static_cast<int>(width));
+        EXPECT_EQ(bitmap.height, static_cast<int>(height));
+        EXPECT_EQ(pixelAt(*view, static_cast<int>(scale * kBackgroundX), static_cast<int>(height / 2)),
+                  kOrange);
     }
 }
 
 TEST_F(BundleView, AViewOpenedAgainAfterTheHostDeletedItHasTheSavedScale) {
     dragPointer(*view, kCornerX, kCornerY, kCornerX * 1.5, kCornerY * 1.5);
-    ASSERT_TRUE(frameIs(1858, 460));
+    const double width = static_cast<int>(1.5 * kWidth); // in whole screen pixels
+    const double height = static_cast<int>(1.5 * kHeight);
+    ASSERT_TRUE(frameIs(width, height));
     view.reset();
     pumpRunLoop(kSettleSeconds); // no timer of the closed editor is left to fire
 
     view.reset(factory->uiViewForAudioUnit(unit->unit(), {}));
     ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(frameIs(1858, 460));
+    EXPECT_TRUE(frameIs(width, height));
     pumpRunLoop(kSettleSeconds);
-    EXPECT_EQ(view->bitmap().width, 1858);
-    EXPECT_EQ(view->bitmap().height, 460);
+    EXPECT_EQ(view->bitmap().width, width);
+    EXPECT_EQ(view->bitmap().height, height);
     // The controls are where they were, at the new scale.
     clickPointer(*view, kToggleX * 1.5, kToggleY * 1.5);
     EXPECT_EQ(unit->parameter(kSidechain), 1.0f);

@@ -5,6 +5,7 @@
 // plug-in records what reaches the host from the editor and counts the runs of its layout function.
 
 #include "../support/BuiltBundle.h"
+#include "../support/EditorPlaces.h"
 #include "EditorControls.h"
 #include "Quorvaltimen.h"
 
@@ -14,7 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
+
+namespace iplug::igraphics {
+// Rectangles in test messages as their four edges.
+inline void PrintTo(const IRECT& r, std::ostream* out) {
+    *out << "(" << r.L << ", " << r.T << ", " << r.R << ", " << r.B << ")";
+}
+} // namespace iplug::igraphics
 
 namespace editortest {
 
@@ -104,6 +113,17 @@ class EditorTest : public ::testing::Test {
         return *c;
     }
     template <typename T> T* controlAs(int idx) const { return dynamic_cast<T*>(ui().GetControl(idx)); }
+    // The place of a control in the control list; -1 if it is not there.
+    int indexOf(const IControl* c) const {
+        for (int i = 0; i < ui().NControls(); ++i) {
+            if (ui().GetControl(i) == c) {
+                return i;
+            }
+        }
+        ADD_FAILURE() << "no such control";
+        return -1;
+    }
+    int indexOfTag(int tag) const { return indexOf(ui().GetControlWithTag(tag)); }
 
     IVPlotControlGrid& plot() const {
         for (int i = 0; i < ui().NControls(); ++i) {

@@ -1,6 +1,7 @@
 // The opened editor's controls, in the order they are attached: their kinds, rectangles, tags,
 // groups, parameters and text styles; the background, the corner handle and the plot's hooks.
 
+#include "Editor.h"
 #include "EditorConstants.h"
 #include "EditorFixture.h"
 
@@ -16,16 +17,9 @@ using namespace editortest;
 
 namespace {
 
-constexpr float kColumns[6] = {432.f, 557.f, 682.f, 826.f, 951.f, 1095.f};
-constexpr float kRows[2] = {9.5f, 153.25f};
-
-constexpr int kCellControls = 11 * 4 + 3;
-constexpr int kMeterControls = 10 + 10 + 4;
-constexpr int kPlotControls = 2 + 6 + 6;
-constexpr int kFirstMeterControl = kCellControls;
-constexpr int kFirstPlotControl = kFirstMeterControl + kMeterControls;
-constexpr int kFirstFrame = kFirstPlotControl + kPlotControls;
-constexpr int kToggleControl = 6 * 4 + 2; // after six knob cells, the toggle cell's panel and name
+// The meter block's controls before its two meters: ten scale lines, ten numbers, the frame, the title.
+constexpr int kMeterControlsBeforeMeters = 10 + 10 + 2;
+constexpr int kGroupFrames = 5;
 
 const std::set<int> kCurveParameters = {kThreshold, kPostThreshold, kPreThreshold, kSoftness, kColor};
 
@@ -42,37 +36,39 @@ void expectText(const IText& text, float size, EVAlign valign, const IColor& col
 class EditorLayout : public EditorTest {};
 
 TEST_F(EditorLayout, TheBackgroundPanelCoversTheEditorBeneathEverythingAndTakesNoPointer) {
-    EXPECT_EQ(ui().Width(), 1239);
-    EXPECT_EQ(ui().Height(), 307);
+    EXPECT_EQ(ui().Width(), kEditorWidth);
+    EXPECT_EQ(ui().Height(), kEditorHeight);
     EXPECT_EQ(ui().GetDrawScale(), 1.f);
-    EXPECT_EQ(ui().GetMinScale(), 0.5f);
-    EXPECT_EQ(ui().GetMaxScale(), 2.f);
+    EXPECT_EQ(ui().GetMinScale(), kEditorMinScale);
+    EXPECT_EQ(ui().GetMaxScale(), kEditorMaxScale);
     EXPECT_EQ(ui().FPS(), 60);
     EXPECT_FALSE(ui().MultiTouchEnabled());
     auto* background = dynamic_cast<IPanelControl*>(ui().GetBackgroundControl());
     ASSERT_NE(background, nullptr);
-    EXPECT_EQ(background->GetRECT(), IRECT(0.f, 0.f, 1239.f, 307.f));
+    EXPECT_EQ(background->GetRECT(), IRECT(0.f, 0.f, kEditorWidth, kEditorHeight));
     EXPECT_TRUE(background->GetIgnoreMouse());
-    EXPECT_EQ(ui().NControls(), kFirstFrame + 5);
 }
 
 TEST_F(EditorLayout, TheCornerHandleIsPlacedAsTwentyPixelsAtTheBottomRight) {
     // As built, before the context re-places it.
-    const ICornerResizerControlNoDblClick built(IRECT(0.f, 0.f, 1239.f, 307.f), 20.f);
-    EXPECT_EQ(built.GetRECT(), IRECT(1220.f, 288.f, 1238.f, 306.f));
+    const float W = kEditorWidth;
+    const float H = kEditorHeight;
+    const ICornerResizerControlNoDblClick built(IRECT(0.f, 0.f, W, H), 20.f);
+    EXPECT_EQ(built.GetRECT(), IRECT(W - 19.f, H - 19.f, W - 1.f, H - 1.f));
 
     ICornerResizerControl* resizer = ui().GetCornerResizer();
     ASSERT_NE(dynamic_cast<ICornerResizerControlNoDblClick*>(resizer), nullptr);
-    EXPECT_EQ(resizer->GetRECT(), IRECT(1219.f, 287.f, 1239.f, 307.f));
+    EXPECT_EQ(resizer->GetRECT(), IRECT(W - 20.f, H - 20.f, W, H));
     EXPECT_EQ(ui().GetResizerMode(), EUIResizerMode::Scale);
 }
 
 TEST_F(EditorLayout, EachParameterHasItsCellInItsGroup) {
-    int idx = 0;
     for (int p = 0; p < kParameterCount; ++p) {
         SCOPED_TRACE(parameterDescriptors[static_cast<size_t>(p)].displayName);
-        const float x = kColumns[p % 6];
-        const float y = kRows[p / 6];
+        const auto [x, y] = cellPlace(p);
+        // The cell's controls end with the one tagged with the parameter: the toggle after the panel
+        // and the name, the knob after them and the caption.
+        int idx = indexOfTag(p) - (p == kSidechain ? 2 : 3);
         const std::string group = parameterDescriptors[static_cast<size_t>(p)].group;
 
         auto* panel = controlAs<IPanelControl>(idx++);
@@ -123,14 +119,14 @@ TEST_F(EditorLayout, EachParameterHasItsCellInItsGroup) {
         // The knob, attached after the caption, takes the pointer in the value box.
         EXPECT_EQ(ui().GetMouseControl(valueBox.MW(), valueBox.MH()), knob);
     }
-    EXPECT_EQ(idx, kCellControls);
     // The first cell's example from the grid.
-    EXPECT_EQ(control(2).GetRECT(), IRECT(455.125f, 32.625f, 533.875f, 111.375f));
+    EXPECT_EQ(ui().GetControlWithTag(kAttack)->GetRECT(), IRECT(455.125f, 32.625f, 533.875f, 111.375f));
 }
 
 TEST_F(EditorLayout, TheMeterBlockHasItsScaleFrameTitleAndTwoTaggedMeters) {
     const IRECT area(306.75f, 19.f, 394.25f, 250.25f);
-    int idx = kFirstMeterControl;
+    const int firstMeterControl = indexOfTag(kCtrlTagGainMeterLeft) - kMeterControlsBeforeMeters;
+    int idx = firstMeterControl;
     std::vector<float> lineY;
     for (int k = 3; k <= 30; k += 3) {
         auto* tick = controlAs<IVLabelControl>(idx++);
@@ -182,7 +178,7 @@ TEST_F(EditorLayout, TheMeterBlockHasItsScaleFrameTitleAndTwoTaggedMeters) {
         EXPECT_FALSE(meter->GetStyle().drawFrame);
         EXPECT_EQ(meter->GetTrackValue(0), 0.f);
     }
-    for (int i = kFirstMeterControl; i < idx; ++i) {
+    for (int i = firstMeterControl; i < idx; ++i) {
         EXPECT_EQ(control(i).GetGroup(), "") << i;
     }
 }
@@ -190,7 +186,8 @@ TEST_F(EditorLayout, TheMeterBlockHasItsScaleFrameTitleAndTwoTaggedMeters) {
 TEST_F(EditorLayout, ThePlotHasItsSquareTitleAndNumbersOnTheGridLines) {
     const IRECT square(37.75f, 19.f, 269.f, 250.25f);
     const float cell = 231.25f / 7.f;
-    int idx = kFirstPlotControl;
+    const int firstPlotControl = indexOf(&plot()) - 1; // the title
+    int idx = firstPlotControl;
 
     auto* title = controlAs<ITextControl>(idx++);
     ASSERT_NE(title, nullptr);
@@ -226,7 +223,7 @@ TEST_F(EditorLayout, ThePlotHasItsSquareTitleAndNumbersOnTheGridLines) {
         EXPECT_NEAR(number->GetRECT().MW(), square.L + cell * static_cast<float>(6 - i), 1e-3) << inputs[i];
         EXPECT_NEAR(number->GetRECT().MH(), square.T + 0.5f * cell, 1e-3) << inputs[i];
     }
-    for (int i = kFirstPlotControl; i < idx; ++i) {
+    for (int i = firstPlotControl; i < idx; ++i) {
         EXPECT_EQ(control(i).GetGroup(), "") << i;
     }
 }
@@ -241,8 +238,10 @@ TEST_F(EditorLayout, FiveGroupFramesEncloseTheirCellsWithTheBottomRaised) {
         {"Utility", IRECT(1095.f, 9.5f, 1220.f, 287.5f)}, {"Detector", IRECT(432.f, 153.25f, 807.f, 287.5f)},
         {"Knee", IRECT(826.f, 153.25f, 1076.f, 287.5f)},
     };
-    for (int f = 0; f < 5; ++f) {
-        auto* frame = controlAs<IVGroupControl>(kFirstFrame + f);
+    // The frames come last, over everything else.
+    const int firstFrame = ui().NControls() - kGroupFrames;
+    for (int f = 0; f < kGroupFrames; ++f) {
+        auto* frame = controlAs<IVGroupControl>(firstFrame + f);
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->GetRECT(), frames[f].rect) << frames[f].group;
         EXPECT_EQ(frame->GetLabelStr(), frames[f].group);
@@ -306,7 +305,7 @@ TEST_F(EditorLayout, ControlsShowTheParametersValuesWhenTheEditorOpens) {
             EXPECT_EQ(c.GetValue(), param->GetNormalized()) << "control " << i;
         }
     }
-    EXPECT_EQ(controlAs<ITextToggleControlMouseOver>(kToggleControl)->GetStr(), "On");
+    EXPECT_EQ(dynamic_cast<ITextToggleControlMouseOver*>(ui().GetControlWithTag(kSidechain))->GetStr(), "On");
 }
 
 TEST_F(EditorLayout, ResourcesComeFromTheBundleThenTheSharedQuorvaltimenFolder) {

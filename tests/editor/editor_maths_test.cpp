@@ -1,8 +1,11 @@
 // The editor's maths without a window: the transfer curve's heights, the variant it reads, the
 // scales' lines and numbers, the parameter groups, and the constants derived from one another.
 
+#include "Curves.h"
+#include "Editor.h"
 #include "EditorConstants.h"
 #include "Layout.h"
+#include "Quorvaltimen.h"
 #include "ScaleMarks.h"
 #include "TransferCurve.h"
 
@@ -25,12 +28,12 @@ double uForInputDb(double inDb) {
     return (inDb + 70.0) / 70.0;
 }
 
-constexpr CurveValues kDefaultCurve{-50.0, -50.0, 20.0, 20.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0};
-constexpr CurveValues kUnsetCurve{}; // what a variant publishes before its first frame
+const CurveParameters kDefaultCurve = curveOf(-50.0, 20.0, 1.0, 0.0, 0.0);
+constexpr CurveParameters kUnsetCurve{}; // what a variant holds before its first frame
 
 struct CurveCase {
     const char* name;
-    CurveValues curve;
+    CurveParameters curve;
     double inDb;
     double outDb;
 };
@@ -38,8 +41,8 @@ struct CurveCase {
 } // namespace
 
 TEST(TransferCurve, PlotsTheOutputLevelOfEachInputLevel) {
-    const CurveValues softKnee{-30.0, -30.0, 4.0, 4.0, 1.0, 1.0, 12.0, 12.0, 0.0, 0.0};
-    const CurveValues expander{-20.0, -20.0, 1.0, 1.0, 0.5, 0.5, 0.0, 0.0, 0.0, 0.0};
+    const CurveParameters softKnee = curveOf(-30.0, 4.0, 1.0, 12.0, 0.0);
+    const CurveParameters expander = curveOf(-20.0, 1.0, 0.5, 0.0, 0.0);
     const CurveCase cases[] = {
         {"default: unity below the threshold, at the left edge", kDefaultCurve, -70.0, -70.0},
         {"default: the bottom edge", kDefaultCurve, -60.0, -60.0},
@@ -82,7 +85,7 @@ TEST(TransferCurve, ReadsTheCurveValuesOfTheChosenVariant) {
     }
     for (int variant = 0; variant < 3; ++variant) {
         graph.audioOutputSelector.chosenVariant = variant;
-        const CurveValues values = loadChosenCurveValues(*processor);
+        const CurveValueSlots values = slotsOf(loadChosenCurveValues(*processor));
         for (int i = 0; i < kCurveValueCount; ++i) {
             EXPECT_EQ(values[static_cast<size_t>(i)], 100.0 * variant + i)
                 << "variant " << variant << " value " << i;
@@ -182,4 +185,34 @@ TEST(EditorConstants, DerivedConstantsAreBuiltFromTheirSources) {
     EXPECT_EQ(kEditorStyle.colorSpec.GetColor(kSH), IColor(60, 0, 0, 0));
     EXPECT_EQ(kEditorStyle.labelText.mSize, 19.f);
     EXPECT_EQ(kEditorStyle.valueText.mVAlign, EVAlign::Bottom);
+}
+
+// The one place where the grid's numbers are written out: everything else takes them from the grid.
+TEST(EditorGrid, TheCellsBlocksSizeAndResizeLimitsFollowFromTheCellWidthAndTheSpacingUnit) {
+    EXPECT_EQ(kEditorGrid.cellWidth, 125.f);
+    EXPECT_EQ(kEditorGrid.labelHeight, 18.75f);
+    EXPECT_EQ(kEditorGrid.cellHeight, 143.75f);
+    EXPECT_EQ(kEditorGrid.knobSize, 87.5f);
+    EXPECT_EQ(kEditorGrid.tallSize, 231.25f);
+    EXPECT_EQ(kEditorSpacing, kGroupText.mSize);
+
+    const float columns[] = {432.f, 557.f, 682.f, 826.f, 951.f, 1095.f};
+    for (int p = 0; p < kParameterCount; ++p) {
+        EXPECT_EQ(cellPlace(p).x, columns[p % 6]) << p;
+        EXPECT_EQ(cellPlace(p).y, p < 6 ? 9.5f : 153.25f) << p;
+    }
+    EXPECT_EQ(kMeterPlace.x, 288.f);
+    EXPECT_EQ(kMeterPlace.y, 9.5f);
+    EXPECT_EQ(kPlotPlace.x, 19.f);
+    EXPECT_EQ(kPlotPlace.y, 9.5f);
+
+    EXPECT_EQ(kEditorWidth, 1239);
+    EXPECT_EQ(kEditorHeight, 307);
+    const iplug::Config config = MakeQuorvaltimenConfig();
+    EXPECT_EQ(config.plugWidth, 1239);
+    EXPECT_EQ(config.plugHeight, 307);
+    EXPECT_EQ(config.plugMinWidth, 619);
+    EXPECT_EQ(config.plugMinHeight, 153);
+    EXPECT_EQ(config.plugMaxWidth, 2478);
+    EXPECT_EQ(config.plugMaxHeight, 614);
 }

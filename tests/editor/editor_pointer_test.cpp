@@ -11,10 +11,15 @@ using namespace editortest;
 namespace {
 
 // The centre of the "Threshold" value box and of the "Sidechain" toggle, in logical pixels.
-constexpr float kThresholdKnobX = 682.f + 62.5f;
-constexpr float kThresholdKnobY = 9.5f + 62.5f;
-constexpr float kToggleX = 432.f + 62.5f;
-constexpr float kToggleY = 153.25f + 62.5f;
+constexpr GridPlace kThresholdKnob = knobCentre(kThreshold);
+constexpr GridPlace kToggle = knobCentre(kSidechain);
+// Inside the corner handle at scale 1, and the same point at 1.5 and at 2 times the scale, from the
+// editor's top-left corner.
+constexpr double kCornerX = kEditorWidth - 9.0;
+constexpr double kCornerY = kEditorHeight - 7.0;
+// The view's size at scale 1.5, in whole screen pixels.
+constexpr double kWidthAtOneAndAHalf = static_cast<int>(1.5 * kEditorWidth);
+constexpr double kHeightAtOneAndAHalf = static_cast<int>(1.5 * kEditorHeight);
 
 struct ControlShape {
     const char* type;
@@ -78,10 +83,10 @@ class EditorPointer : public EditorTest {
 };
 
 TEST_F(EditorPointer, DraggingAKnobSetsItsParameterTellsTheHostAndReachesTheProcessor) {
-    view->mouseDown(at(kThresholdKnobX, kThresholdKnobY));
-    view->mouseDragged(at(kThresholdKnobX, kThresholdKnobY - 50.0)); // upwards: a quarter of the range
-    view->mouseDragged(at(kThresholdKnobX, kThresholdKnobY - 100.0));
-    view->mouseUp(at(kThresholdKnobX, kThresholdKnobY - 100.0));
+    view->mouseDown(at(kThresholdKnob.x, kThresholdKnob.y));
+    view->mouseDragged(at(kThresholdKnob.x, kThresholdKnob.y - 50.0)); // upwards: a quarter of the range
+    view->mouseDragged(at(kThresholdKnob.x, kThresholdKnob.y - 100.0));
+    view->mouseUp(at(kThresholdKnob.x, kThresholdKnob.y - 100.0));
 
     EXPECT_EQ(plug->GetParam(kThreshold)->Value(), -25.0);
     ASSERT_EQ(plug->hostNotices.size(), 2u);
@@ -108,8 +113,8 @@ TEST_F(EditorPointer, APressOnTheToggleFlipsSidechain) {
     auto* toggle = dynamic_cast<ITextToggleControlMouseOver*>(ui().GetControlWithTag(kSidechain));
     ASSERT_NE(toggle, nullptr);
     for (const double expected : {1.0, 0.0, 1.0}) {
-        view->mouseDown(at(kToggleX, kToggleY));
-        view->mouseUp(at(kToggleX, kToggleY));
+        view->mouseDown(at(kToggle.x, kToggle.y));
+        view->mouseUp(at(kToggle.x, kToggle.y));
         EXPECT_EQ(plug->GetParam(kSidechain)->Value(), expected);
         EXPECT_EQ(toggle->GetStr(), expected > 0.5 ? "On" : "Off");
         ASSERT_FALSE(plug->hostNotices.empty());
@@ -123,17 +128,17 @@ TEST_F(EditorPointer, APressOnTheToggleFlipsSidechain) {
 TEST_F(EditorPointer, TheCornerHandleShowsTheResizeCursorAndDarkensUnderThePointer) {
     auto handlePixel = [this] {
         ui().DrawAll();
-        return ui().GetRaster().At(1236, 304); // in the handle's lower-right half
+        return ui().GetRaster().At(kEditorWidth - 3, kEditorHeight - 3); // in the handle's lower-right half
     };
     const IColor atRest = handlePixel();
     EXPECT_NEAR(atRest.R, 255 - 10, 1); // (10, 0, 0, 0) over orange
     EXPECT_NEAR(atRest.G, 164 * 245 / 255, 1);
 
-    view->mouseMoved(at(1230.0, 300.0));
+    view->mouseMoved(at(kCornerX, kCornerY));
     EXPECT_EQ(NSCursor::current(), NSCursor::Shape::ResizeNorthWestSouthEast);
     EXPECT_EQ(handlePixel(), kForegroundColor);
 
-    view->mouseMoved(at(1000.0, 300.0));
+    view->mouseMoved(at(kCornerX - 230.0, kCornerY));
     EXPECT_EQ(NSCursor::current(), NSCursor::Shape::Arrow);
     EXPECT_EQ(handlePixel(), atRest);
 }
@@ -142,20 +147,27 @@ TEST_F(EditorPointer, DraggingTheCornerScalesTheWholeEditorBetweenHalfAndTwice) 
     const std::vector<ControlShape> before = shapes();
     std::vector<float> scales;
     // Ratios of the pointer's screen position to the press, the smaller of the two counting.
-    dragCorner(1230.0, 300.0,
-               {{1845.0, 450.0}, {1845.0, 900.0}, {3000.0, 900.0}, {100.0, 100.0}, {1230.0, 300.0}}, &scales);
+    dragCorner(kCornerX, kCornerY,
+               {{1.5 * kCornerX, 1.5 * kCornerY},
+                {1.5 * kCornerX, 3.0 * kCornerY},
+                {2.5 * kCornerX, 3.0 * kCornerY},
+                {100.0, 100.0},
+                {kCornerX, kCornerY}},
+               &scales);
     EXPECT_EQ(scales, (std::vector<float>{1.5f, 1.5f, 2.f, 0.5f, 1.f}));
 
-    dragCorner(1230.0, 300.0, {{1845.0, 450.0}});
+    dragCorner(kCornerX, kCornerY, {{1.5 * kCornerX, 1.5 * kCornerY}});
     EXPECT_EQ(ui().GetDrawScale(), 1.5f);
-    EXPECT_EQ(ui().Width(), 1239);
-    EXPECT_EQ(ui().Height(), 307);
-    EXPECT_EQ(view->frame().width, 1858.0);
-    EXPECT_EQ(view->frame().height, 460.0);
-    EXPECT_EQ(ui().GetRaster().width, 1858);
+    EXPECT_EQ(ui().Width(), kEditorWidth);
+    EXPECT_EQ(ui().Height(), kEditorHeight);
+    EXPECT_EQ(view->frame().width, kWidthAtOneAndAHalf);
+    EXPECT_EQ(view->frame().height, kHeightAtOneAndAHalf);
+    EXPECT_EQ(ui().GetRaster().width, kWidthAtOneAndAHalf);
     // The handle stays 20 screen pixels wide.
+    const float W = kEditorWidth;
+    const float H = kEditorHeight;
     const float side = 20.f / 1.5f;
-    EXPECT_EQ(ui().GetCornerResizer()->GetRECT(), IRECT(1239.f - side, 307.f - side, 1239.f, 307.f));
+    EXPECT_EQ(ui().GetCornerResizer()->GetRECT(), IRECT(W - side, H - side, W, H));
     // The layout is not run again: the controls keep their logical places.
     EXPECT_EQ(plug->layoutRuns, 1);
     EXPECT_EQ(shapes(), before);
@@ -163,30 +175,33 @@ TEST_F(EditorPointer, DraggingTheCornerScalesTheWholeEditorBetweenHalfAndTwice) 
 }
 
 TEST_F(EditorPointer, ADoubleClickOnTheCornerChangesNothing) {
-    dragCorner(1230.0, 300.0, {{1845.0, 450.0}});
+    dragCorner(kCornerX, kCornerY, {{1.5 * kCornerX, 1.5 * kCornerY}});
     ASSERT_EQ(ui().GetDrawScale(), 1.5f);
-    view->mouseDown(at(1850.0, 452.0));
-    view->mouseUp(at(1850.0, 452.0));
-    view->mouseDown(at(1850.0, 452.0, 2));
-    view->mouseUp(at(1850.0, 452.0, 2));
+    const double x = 1.5 * kEditorWidth - 8.0; // inside the handle, now at 1.5 times the scale
+    const double y = 1.5 * kEditorHeight - 8.0;
+    view->mouseDown(at(x, y));
+    view->mouseUp(at(x, y));
+    view->mouseDown(at(x, y, 2));
+    view->mouseUp(at(x, y, 2));
     EXPECT_EQ(ui().GetDrawScale(), 1.5f);
-    EXPECT_EQ(ui().Width(), 1239);
-    EXPECT_EQ(ui().Height(), 307);
-    EXPECT_EQ(view->frame().width, 1858.0);
+    EXPECT_EQ(ui().Width(), kEditorWidth);
+    EXPECT_EQ(ui().Height(), kEditorHeight);
+    EXPECT_EQ(view->frame().width, kWidthAtOneAndAHalf);
 }
 
 TEST_F(EditorPointer, ReopeningAfterAScaleShowsTheSameLayoutAtThatScale) {
     const std::vector<ControlShape> before = shapes();
-    dragCorner(1230.0, 300.0, {{1845.0, 450.0}});
+    dragCorner(kCornerX, kCornerY, {{1.5 * kCornerX, 1.5 * kCornerY}});
     close();
     EXPECT_EQ(plug->GetUI(), nullptr);
     open();
     EXPECT_EQ(plug->layoutRuns, 2);
     EXPECT_EQ(ui().GetDrawScale(), 1.5f);
-    EXPECT_EQ(ui().Width(), 1239);
-    EXPECT_EQ(view->frame().width, 1858.0);
-    EXPECT_EQ(view->frame().height, 460.0);
+    EXPECT_EQ(ui().Width(), kEditorWidth);
+    EXPECT_EQ(view->frame().width, kWidthAtOneAndAHalf);
+    EXPECT_EQ(view->frame().height, kHeightAtOneAndAHalf);
     expectSameLayout(shapes(), before);
     ui().DrawAll();
-    EXPECT_EQ(ui().GetRaster().At(1850, 150), kBackgroundColor); // logical (1233, 100)
+    // Logical (W − 6, 100), right of the last column: background.
+    EXPECT_EQ(ui().GetRaster().At(static_cast<int>(1.5 * (kEditorWidth - 6)), 150), kBackgroundColor);
 }

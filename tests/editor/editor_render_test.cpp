@@ -1,6 +1,7 @@
 // The drawn editor: its background, a group frame, a meter fed through the plug-in's real meter
 // path, the toggle's colour under the pointer, and the transfer curve of the processor's values.
 
+#include "Curves.h"
 #include "EditorConstants.h"
 #include "EditorFixture.h"
 #include "TransferCurve.h"
@@ -25,6 +26,15 @@ const IColor kHalfLine(255, 128, 82, 0);
 
 class EditorRender : public EditorTest {
   protected:
+    // The points the plot draws for curve values: the heights at its 70 samples of u, 0 to 1.
+    static std::vector<float> pointsOf(const CurveParameters& curve) {
+        std::vector<float> points;
+        for (int i = 0; i < 70; ++i) {
+            const auto u = static_cast<double>(static_cast<float>(i) / 69.f);
+            points.push_back(static_cast<float>((transferCurveHeight(u, curve) + 1.0) / 2.0));
+        }
+        return points;
+    }
     // The darkest red channel inside a rectangle of screen pixels: 0 where something black covers
     // a whole pixel.
     int darkestRed(const IRECT& r) const {
@@ -42,8 +52,8 @@ class EditorRender : public EditorTest {
 
 TEST_F(EditorRender, TheBackgroundIsOrangeWhereNoControlDraws) {
     const IRaster raster = (ui().DrawAll(), ui().GetRaster());
-    EXPECT_EQ(raster.width, 1239);
-    EXPECT_EQ(raster.height, 307);
+    EXPECT_EQ(raster.width, kEditorWidth);
+    EXPECT_EQ(raster.height, kEditorHeight);
     // The last G of width and the last ten pixels of height stay background.
     for (const auto& [x, y] :
          {std::pair{1225, 150}, std::pair{1230, 20}, std::pair{600, 300}, std::pair{5, 5}}) {
@@ -52,12 +62,13 @@ TEST_F(EditorRender, TheBackgroundIsOrangeWhereNoControlDraws) {
 }
 
 TEST_F(EditorRender, KnobsDrawTheBundlesKnobImageOverTheirCaptions) {
-    // The "Attack" value box (455.125, 32.625, 533.875, 111.375): the image's dark ring at the edge,
-    // 48.75 % of the box's side from its centre, and the open face behind the caption's text.
-    const float side = 78.75f;
-    EXPECT_LT(pixel(static_cast<int>(494.5f - 0.4875f * side), 72).R, 80);
-    EXPECT_LT(pixel(static_cast<int>(494.5f + 0.4875f * side), 72).R, 80);
-    const IColor face = pixel(494, 50);
+    // The "Attack" value box: the image's dark ring at the edge, 48.75 % of the box's side from its
+    // centre, and the open face behind the caption's text.
+    const auto [x, y] = knobCentre(kAttack);
+    const float side = ui().GetControlWithTag(kAttack)->GetRECT().W();
+    EXPECT_LT(pixel(static_cast<int>(x - 0.4875f * side), static_cast<int>(y)).R, 80);
+    EXPECT_LT(pixel(static_cast<int>(x + 0.4875f * side), static_cast<int>(y)).R, 80);
+    const IColor face = pixel(static_cast<int>(x), static_cast<int>(y) - 22);
     EXPECT_GT(face.R, 200);
     EXPECT_NE(face, kBackgroundColor); // faintly tinted
 }
@@ -135,42 +146,41 @@ TEST_F(EditorRender, TheToggleTextIsHalfTransparentUnderThePointerAndBlackOtherw
 
 TEST_F(EditorRender, TheDefaultCurveCrossesTheMinus50DbGridPoint) {
     renderBlocks(*plug, 40, 1024, 0.1); // long enough for every smoother to settle
-    const CurveValues defaults{-50.0, -50.0, 20.0, 20.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0};
-    ASSERT_EQ(loadChosenCurveValues(plug->GetProcessor()), defaults);
+    const CurveParameters defaults = curveOf(-50.0, 20.0, 1.0, 0.0, 0.0);
+    ASSERT_EQ(slotsOf(loadChosenCurveValues(plug->GetProcessor())), slotsOf(defaults));
 
     ui().OnDisplayTick();
-    const std::vector<float>& points = plot().GetPoints();
-    for (size_t i = 0; i < points.size(); ++i) {
-        const double u = static_cast<double>(static_cast<float>(i) / 69.f);
-        EXPECT_EQ(points[i], static_cast<float>((transferCurveHeight(u, defaults) + 1.0) / 2.0)) << i;
-    }
+    EXPECT_EQ(plot().GetPoints(), pointsOf(defaults));
 
     // The grid point of -50 dB in and -50 dB out (vertical line 2, horizontal line 6) is covered
     // by the black curve; the same horizontal line at -30 dB in is only the faint grid.
-    const float cell = 231.25f / 7.f;
-    const float lineY = 19.f + 6.f * cell;
-    EXPECT_LT(pixel(static_cast<int>(37.75f + 2.f * cell), static_cast<int>(lineY)).R, 40);
-    const IColor grid = pixel(static_cast<int>(37.75f + 4.f * cell) + 3, static_cast<int>(lineY));
+    const PlotSquare& square = kPlotSquare;
+    const float cell = kEditorGrid.tallSize / 7.f;
+    const float lineY = square.top + 6.f * cell;
+    EXPECT_LT(pixel(static_cast<int>(square.left + 2.f * cell), static_cast<int>(lineY)).R, 40);
+    const IColor grid = pixel(static_cast<int>(square.left + 4.f * cell) + 3, static_cast<int>(lineY));
     EXPECT_GT(grid.R, 150);
     EXPECT_LT(grid.R, 255);
 }
 
 TEST_F(EditorRender, ThePlotsGridDividesTheWholeSquareIntoSevenRowsAndColumns) {
-    const float cell = 231.25f / 7.f;
+    const PlotSquare& square = kPlotSquare;
+    const float cell = kEditorGrid.tallSize / 7.f;
     // The faint lines one cell in from the top and from the left edge; clear just before them.
-    const int firstRow = static_cast<int>(19.f + cell);
-    const int firstColumn = static_cast<int>(37.75f + cell);
+    const int firstRow = static_cast<int>(square.top + cell);
+    const int firstColumn = static_cast<int>(square.left + cell);
     EXPECT_EQ(pixel(150, firstRow - 2), kBackgroundColor);
     EXPECT_LT(pixel(150, firstRow).R, 255);
     EXPECT_EQ(pixel(firstColumn - 2, 165), kBackgroundColor);
     EXPECT_LT(pixel(firstColumn, 165).R, 255);
-    // The black frame around the square, its left edge at 37.75.
-    EXPECT_LT(pixel(37, 165).R, 100);
+    // The black frame around the square, on its left edge.
+    EXPECT_LT(pixel(static_cast<int>(square.left), 165).R, 100);
 }
 
 TEST_F(EditorRender, APlotSamplesItsFunctionAtEvenStepsOfU) {
     std::vector<double> samples;
-    auto* recorder = new IVPlotControlGrid(IRECT(37.75f, 19.f, 269.f, 250.25f),
+    const PlotSquare& square = kPlotSquare;
+    auto* recorder = new IVPlotControlGrid(IRECT(square.left, square.top, square.right, square.bottom),
                                            {{kForegroundColor,
                                              [&samples](double u) {
                                                  samples.push_back(u);
@@ -188,14 +198,42 @@ TEST_F(EditorRender, APlotSamplesItsFunctionAtEvenStepsOfU) {
     }
 }
 
-TEST_F(EditorRender, UnsetCurveValuesLeaveOnlyTheLastPointInsideThePlot) {
-    ui().OnDisplayTick();
-    const std::vector<float>& points = plot().GetPoints();
-    for (size_t i = 0; i + 1 < points.size(); ++i) {
-        EXPECT_LT(points[i], 0.f) << i;
+// Before the processor's first frame its curve values all read 0. The plot draws the curve that the
+// parameters settle on instead: point for point the curve after a second of silence.
+TEST_F(EditorRender, BeforeTheFirstFrameThePlotDrawsTheCurveTheParametersSettleOn) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, double>> settings;
+    };
+    const Case cases[] = {
+        {"the defaults", {}},
+        {"a soft knee with colour",
+         {{kThreshold, -30.0}, {kPostThreshold, 4.0}, {kPreThreshold, 1.5}, {kSoftness, 12.0}, {kColor, -3.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        close();
+        plug = std::make_unique<RecordingPlugin>();
+        open();
+        for (const auto& [param, value] : c.settings) {
+            plug->GetParam(param)->Set(value);
+            plug->OnParamChange(param);
+        }
+        ASSERT_EQ(slotsOf(loadChosenCurveValues(plug->GetProcessor())), slotsOf(CurveParameters{}));
+        ui().OnDisplayTick();
+        const std::vector<float> before = plot().GetPoints();
+        EXPECT_EQ(before, pointsOf(settledCurveValues(*plug)));
+
+        // The smoothers ramp up from 0; from the first frame on the plot shows where they are.
+        renderBlocks(*plug, 1, 64);
+        ui().OnDisplayTick();
+        EXPECT_EQ(plot().GetPoints(), pointsOf(loadChosenCurveValues(plug->GetProcessor())));
+        EXPECT_NE(plot().GetPoints(), before);
+
+        renderBlocks(*plug, 47, 1024); // a second at 48 kHz
+        ui().OnDisplayTick();
+        EXPECT_EQ(plot().GetPoints(), before);
     }
-    // 1.5 at 0 dB in: about +3.5 dB out, (3.52 + 60) / 70 of the height.
-    EXPECT_NEAR(points.back(), (20.0 * std::log10(1.5) + 60.0) / 70.0, 1e-6);
 }
 
 TEST_F(EditorRender, ThePlotFollowsTheProcessorsCurveValuesAtEveryTick) {
@@ -203,22 +241,17 @@ TEST_F(EditorRender, ThePlotFollowsTheProcessorsCurveValuesAtEveryTick) {
     plug->GetParam(kThreshold)->Set(-20.0);
     plug->OnParamChange(kThreshold);
 
-    double previousThreshold = loadChosenCurveValues(plug->GetProcessor())[0];
+    double previousThreshold = loadChosenCurveValues(plug->GetProcessor()).threshold.left;
     ASSERT_EQ(previousThreshold, -50.0);
     int ticksWhileMoving = 0;
     for (int tick = 0; tick < 40; ++tick) {
         renderBlocks(*plug, 1, 64);
         ui().OnDisplayTick();
-        const CurveValues values = loadChosenCurveValues(plug->GetProcessor());
-        const std::vector<float>& points = plot().GetPoints();
-        for (size_t i = 0; i < points.size(); ++i) {
-            const double u = static_cast<double>(static_cast<float>(i) / 69.f);
-            ASSERT_EQ(points[i], static_cast<float>((transferCurveHeight(u, values) + 1.0) / 2.0))
-                << "tick " << tick << " point " << i;
-        }
-        EXPECT_GE(values[0], previousThreshold);
-        ticksWhileMoving += values[0] > previousThreshold ? 1 : 0;
-        previousThreshold = values[0];
+        const CurveParameters values = loadChosenCurveValues(plug->GetProcessor());
+        ASSERT_EQ(plot().GetPoints(), pointsOf(values)) << "tick " << tick;
+        EXPECT_GE(values.threshold.left, previousThreshold);
+        ticksWhileMoving += values.threshold.left > previousThreshold ? 1 : 0;
+        previousThreshold = values.threshold.left;
     }
     EXPECT_EQ(previousThreshold, -20.0);
     EXPECT_GT(ticksWhileMoving, 3); // the knee moved tick by tick, not in one jump
@@ -248,12 +281,12 @@ TEST_F(EditorRender, HostAutomationMovesTheKnobAndItsCaptionAtTheNextIdleTick) {
     }
     // The value reaches the processor, and the plot, with the next blocks.
     renderBlocks(*plug, 4, 1024);
-    EXPECT_EQ(loadChosenCurveValues(plug->GetProcessor())[0], -10.0);
+    EXPECT_EQ(loadChosenCurveValues(plug->GetProcessor()).threshold.left, -10.0);
 }
 
 TEST_F(EditorRender, TheRedrawTimerRedrawsThePlotOnTheMainRunLoop) {
     renderBlocks(*plug, 4, 1024);
-    const CurveValues values = loadChosenCurveValues(plug->GetProcessor());
+    const CurveParameters values = loadChosenCurveValues(plug->GetProcessor());
     const float expectedFirst = static_cast<float>((transferCurveHeight(0.0, values) + 1.0) / 2.0);
     // Nothing has drawn the plot yet; the timer's display ticks do, at the frame rate.
     ASSERT_NE(plot().GetPoints().front(), expectedFirst);

@@ -4,6 +4,7 @@
 // click, a knob drag, and the window following a corner drag. The host's printed parameter
 // changes say what the unit heard.
 
+#include "EditorGrid.h"
 #include "XwdImage.h"
 
 #include <gtest/gtest.h>
@@ -320,16 +321,17 @@ TEST_F(EditorWindow, AUserSeesTheEditorReactToThePointerAndDragsItToANewSize) {
     ASSERT_TRUE(found && !found->empty()) << "no editor window: " << readText(dir / "host.err");
     windowId = found->substr(0, found->find('\n'));
     ASSERT_TRUE(readGeometry());
-    EXPECT_EQ(windowWidth, 1239);
-    EXPECT_EQ(windowHeight, 307);
+    EXPECT_EQ(windowWidth, kEditorWidth);
+    EXPECT_EQ(windowHeight, kEditorHeight);
     ASSERT_TRUE(xdotool({"mousemove", "0", "0"})); // the pointer's picture off the window
 
     // The editor as drawn: the orange background right of the last column, the black frame lines
     // of the "Main" group's left edge (x = 432) and the "Utility" group's right edge (x = 1220).
-    const std::optional<XwdImage> shown = screenWhen(
-        kStartSeconds, [&](const XwdImage& image) { return windowPixel(image, 1230, 150) == kOrange; });
+    const std::optional<XwdImage> shown = screenWhen(kStartSeconds, [&](const XwdImage& image) {
+        return windowPixel(image, kEditorWidth - 9, 150) == kOrange;
+    });
     ASSERT_TRUE(shown.has_value()) << "the screen cannot be read";
-    ASSERT_EQ(windowPixel(*shown, 1230, 150), kOrange) << readText(dir / "host.err");
+    ASSERT_EQ(windowPixel(*shown, kEditorWidth - 9, 150), kOrange) << readText(dir / "host.err");
     EXPECT_EQ(windowPixel(*shown, 5, 300), kOrange);
     EXPECT_TRUE(darkOnRow(*shown, windowX, windowY, 429, 435, 100));
     EXPECT_TRUE(darkOnRow(*shown, windowX, windowY, 1217, 1223, 200));
@@ -363,10 +365,10 @@ TEST_F(EditorWindow, AUserSeesTheEditorReactToThePointerAndDragsItToANewSize) {
     EXPECT_TRUE(waitFor(kChangeSeconds, [&] { return printed("Attack = "); })) << readText(dir / "host.out");
 
     // The corner dragged to 1.25 times its place scales the editor; the window follows.
-    const int pressX = 1229;
-    const int pressY = 297;
-    const int toX = 1536;
-    const int toY = 371;
+    const int pressX = kEditorWidth - 10;
+    const int pressY = kEditorHeight - 10;
+    const int toX = static_cast<int>(1.25 * pressX);
+    const int toY = static_cast<int>(1.25 * pressY);
     ASSERT_TRUE(xdotool({"mousemove",
                          "--window",
                          "%W",
@@ -393,8 +395,8 @@ TEST_F(EditorWindow, AUserSeesTheEditorReactToThePointerAndDragsItToANewSize) {
                          "mouseup",
                          "1"}));
     const double scale = std::min(static_cast<double>(toX) / pressX, static_cast<double>(toY) / pressY);
-    const int expectedWidth = static_cast<int>(1239 * scale);
-    const int expectedHeight = static_cast<int>(307 * scale);
+    const int expectedWidth = static_cast<int>(kEditorWidth * scale);
+    const int expectedHeight = static_cast<int>(kEditorHeight * scale);
     EXPECT_TRUE(waitFor(kChangeSeconds,
                         [&] {
                             return readGeometry() && std::abs(windowWidth - expectedWidth) <= 1 &&
@@ -405,10 +407,10 @@ TEST_F(EditorWindow, AUserSeesTheEditorReactToThePointerAndDragsItToANewSize) {
     ASSERT_TRUE(xdotool({"mousemove", "0", "0"}));
     const auto scaled = [&](double logical) { return static_cast<int>(logical * scale); };
     const std::optional<XwdImage> larger = screenWhen(kChangeSeconds, [&](const XwdImage& image) {
-        return windowPixel(image, scaled(1230), scaled(150)) == kOrange &&
+        return windowPixel(image, scaled(kEditorWidth - 9), scaled(150)) == kOrange &&
                darkOnRow(image, windowX, windowY, scaled(1217), scaled(1223) + 1, scaled(200));
     });
-    EXPECT_EQ(windowPixel(*larger, scaled(1230), scaled(150)), kOrange);
+    EXPECT_EQ(windowPixel(*larger, scaled(kEditorWidth - 9), scaled(150)), kOrange);
     EXPECT_TRUE(darkOnRow(*larger, windowX, windowY, scaled(1217), scaled(1223) + 1, scaled(200)));
 
     // Only the two edits were heard; SIGTERM ends the host cleanly.

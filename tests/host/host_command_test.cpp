@@ -2,6 +2,7 @@
 // with libsndfile, the errors checked for their exit code, their one line and the files left alone.
 
 #include "AudioChecks.h"
+#include "EditorGrid.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -1452,7 +1453,12 @@ TEST_F(HostCommand, ASnapshotIsAPngOfTheEditorAtTheScaleItWasDraggedTo) {
         const char* scale;
         std::pair<int, int> size;
     };
-    for (const Case& c : {Case{"1", {1239, 307}}, Case{"0.5", {619, 153}}, Case{"1.5", {1858, 460}}}) {
+    // The size in whole pixels at a scale.
+    const auto at = [](double scale) {
+        return std::make_pair(static_cast<int>(scale * kEditorWidth),
+                              static_cast<int>(scale * kEditorHeight));
+    };
+    for (const Case& c : {Case{"1", at(1.0)}, Case{"0.5", at(0.5)}, Case{"1.5", at(1.5)}}) {
         SCOPED_TRACE(c.scale);
         const std::string image = path("editor.png");
         const Outcome snapshot = run({"snapshot", "-o", image, "--scale", c.scale});
@@ -1465,16 +1471,17 @@ TEST_F(HostCommand, ASnapshotIsAPngOfTheEditorAtTheScaleItWasDraggedTo) {
 TEST_F(HostCommand, ASnapshotAfterRenderingShowsTheMetersAndTheSettings) {
     const std::string input = write("in.wav", burstSignal(48000, 24000, 21), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     ASSERT_EQ(run({"snapshot", "-o", path("still.png")}).exitCode, 0);
-    ASSERT_EQ(run({"snapshot", "-o", path("rendered.png"), "-i", input, "--seconds", "0.75"}).exitCode, 0);
+    // 0.69 s ends in a quiet stretch of the bursts, where the meters show a gain above their floor.
+    ASSERT_EQ(run({"snapshot", "-o", path("rendered.png"), "-i", input, "--seconds", "0.69"}).exitCode, 0);
     ASSERT_EQ(run({"snapshot", "-o", path("set.png"), "--set", "Sidechain=On"}).exitCode, 0);
     const std::string still = readText(path("still.png"));
-    EXPECT_EQ(pngSize(still), std::make_pair(1239, 307));
+    EXPECT_EQ(pngSize(still), std::make_pair(kEditorWidth, kEditorHeight));
     EXPECT_NE(readText(path("rendered.png")), still);
     EXPECT_NE(readText(path("set.png")), still);
     // The same snapshots again are the same images, bit for bit, however fast the render runs.
     ASSERT_EQ(run({"snapshot", "-o", path("again.png")}).exitCode, 0);
     EXPECT_EQ(readText(path("again.png")), still);
-    ASSERT_EQ(run({"snapshot", "-o", path("rendered-again.png"), "-i", input, "--seconds", "0.75"}).exitCode,
+    ASSERT_EQ(run({"snapshot", "-o", path("rendered-again.png"), "-i", input, "--seconds", "0.69"}).exitCode,
               0);
     EXPECT_EQ(readText(path("rendered-again.png")), readText(path("rendered.png")));
 }
