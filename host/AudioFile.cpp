@@ -213,12 +213,6 @@ PendingFile::~PendingFile() {
     }
 }
 
-int PendingFile::releaseDescriptor() {
-    const int descriptor = mDescriptor;
-    mDescriptor = -1;
-    return descriptor;
-}
-
 void PendingFile::writeAll(const std::string& content) {
     size_t written = 0;
     while (written < content.size()) {

@@ -66,8 +66,6 @@ class PendingFile {
 
     const std::string& path() const { return mPath; }
     int descriptor() const { return mDescriptor; }
-    // Hands the descriptor to another owner that closes it (libsndfile).
-    int releaseDescriptor();
     void writeAll(const std::string& content); // InputError on a write failure
     void commit();                             // InputError when the rename fails
 

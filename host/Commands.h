@@ -2,8 +2,11 @@
 
 // The subcommands of auhost, and the command-line reading they share.
 
-#include "Component.h"
+#include "Bundle.h"
+#include "Meters.h"
 #include "RenderSession.h"
+#include "Settings.h"
+#include "Unit.h"
 
 #include <string>
 #include <utility>
@@ -16,7 +19,6 @@ class Arguments {
         : mCommand(std::move(command)), mArguments(std::move(arguments)) {}
 
     bool empty() const { return mNext >= mArguments.size(); }
-    bool takeFlag(const std::string& name);
     // Takes "NAME VALUE" or "NAME=VALUE" when the next argument is that option; InputError when
     // the value is missing.
     bool takeOption(const std::string& name, std::string& value);

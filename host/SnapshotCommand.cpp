@@ -7,7 +7,6 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -39,17 +38,6 @@ constexpr UInt32 kBlockFrames = 512;
 constexpr double kSettleSeconds = 0.15;
 // How long a settled editor may take to draw its next frame before the picture is taken anyway.
 constexpr double kFrameWaitSeconds = 5.0;
-
-// A finite number from first to last character, or nullopt.
-std::optional<double> number(const std::string& text) {
-    double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [stop, status] = std::from_chars(text.data(), end, value);
-    if (text.empty() || status != std::errc() || stop != end || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // Lets the editor take what the unit sent it (the idle timer's rounds) and then draw a frame
 // with it (a display tick), so the picture holds everything sent before the call.
@@ -126,13 +114,13 @@ int run(Arguments& arguments) {
             continue;
         }
         if (arguments.takeOption("--scale", value)) {
-            const std::optional<double> asked = number(value);
+            const std::optional<double> asked = plainNumber(value);
             if (!asked || *asked < kMinScale || *asked > kMaxScale) {
                 throw InputError("--scale takes a number from 0.5 to 2, not \"" + value + "\"");
             }
             scale = *asked;
         } else if (arguments.takeOption("--seconds", value)) {
-            seconds = number(value);
+            seconds = plainNumber(value);
             if (!seconds || *seconds < 0.0 || *seconds > 3600.0) {
                 throw InputError("--seconds takes a number of seconds from 0 to 3600, not \"" + value + "\"");
             }

@@ -47,14 +47,6 @@ int run(const Command& command, Arguments& arguments) {
 
 } // namespace
 
-bool Arguments::takeFlag(const std::string& name) {
-    if (empty() || mArguments[mNext] != name) {
-        return false;
-    }
-    ++mNext;
-    return true;
-}
-
 bool Arguments::takeOption(const std::string& name, std::string& value) {
     if (empty()) {
         return false;
