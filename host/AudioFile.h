@@ -37,8 +37,8 @@ class AudioFileReader {
     int sampleRate() const { return mInfo.samplerate; }
     int channels() const { return mInfo.channels; }
     int64_t frames() const { return mInfo.frames; }
-    // The frames the file's header gives where that tells more than the file holds (a WAV whose
-    // data stops short), else frames().
+    // The frames the file's header gives where that tells more than the file holds (a file whose
+    // audio stops short), else frames().
     int64_t headerFrames() const { return mHeaderFrames; }
     int format() const { return mInfo.format; }
     FileStrings strings() const;

@@ -663,35 +663,59 @@ TEST_F(HostCommand, TheInputsTitleArtistAndOtherTextsAreCopiedWhereTheOutputHold
     }
 }
 
-// A WAV whose data stops before its header says renders what there is, with one line of warning;
-// a WAV written as a stream, its data size unknown (0xFFFFFFFF), is no such file.
-TEST_F(HostCommand, AWavCutShortRendersWithAWarning) {
-    const std::string full =
-        write("full.wav", burstSignal(44100, 1000, 25), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const std::string bytes = readText(full);
+// A file whose audio stops before its header says renders what libsndfile reads of it, with one
+// line of warning, in every container whose header gives the length; a WAV written as a stream,
+// its data size unknown (0xFFFFFFFF), is no such file.
+TEST_F(HostCommand, AFileCutShortRendersWithAWarning) {
+    const AudioData audio = burstSignal(44100, 1000, 25);
+    struct Container {
+        const char* name;
+        int format;
+        size_t frameBytes;
+    };
+    const Container containers[] = {
+        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4},
+        {"float.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 8},
+        {"pcm16.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 4},
+        {"pcm24.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24, 6},
+        {"pcm16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 4},
+        {"float.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 8},
+        {"pcm16.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 4},
+    };
+    struct Case {
+        std::string input;
+        bool warned;
+    };
+    std::vector<Case> cases;
+    for (const Container& c : containers) {
+        // The audio is the last of each file: cutting its end cuts the audio.
+        const std::string full = write(std::string("full-") + c.name, audio, c.format);
+        const std::string bytes = readText(full);
+        const std::string cut = path(std::string("cut-") + c.name);
+        writeText(cut, bytes.substr(0, bytes.size() - 500 * c.frameBytes));
+        cases.push_back({full, false});
+        cases.push_back({cut, true});
+    }
+    const std::string bytes = readText(path("full-pcm16.wav"));
     const size_t data = bytes.find("data");
     ASSERT_NE(data, std::string::npos);
-    writeText(dir / "cut.wav", bytes.substr(0, data + 8 + 2000));
     writeText(dir / "cut-odd.wav", bytes.substr(0, data + 8 + 2001));
+    cases.push_back({path("cut-odd.wav"), true});
     std::string streamed = bytes;
     streamed.replace(data + 4, 4, "\xff\xff\xff\xff");
     writeText(dir / "streamed.wav", streamed);
-    struct Case {
-        const char* input;
-        size_t frames;
-        bool warned;
-    };
-    for (const Case& c : {Case{"cut.wav", 500, true}, Case{"cut-odd.wav", 500, true},
-                          Case{"streamed.wav", 1000, false}, Case{"full.wav", 1000, false}}) {
+    cases.push_back({path("streamed.wav"), false});
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        const Outcome render = run({"render", "-i", path(c.input), "-o", path("out.wav")});
+        const Outcome render = run({"render", "-i", c.input, "-o", path("out.wav")});
         ASSERT_EQ(render.exitCode, 0) << render.err;
-        EXPECT_EQ(readAudio(path("out.wav")).frames(), c.frames);
-        EXPECT_EQ(render.err, c.warned
-                                  ? "auhost render: warning: input " + path(c.input) +
-                                        " stops short of its header: it holds 500 of the 1000 frames the "
-                                        "header gives, and these are rendered\n"
-                                  : "");
+        const size_t held = readAudio(c.input).frames();
+        EXPECT_EQ(held < 1000, c.warned);
+        EXPECT_EQ(readAudio(path("out.wav")).frames(), held);
+        EXPECT_EQ(render.err, c.warned ? "auhost render: warning: input " + c.input +
+                                             " stops short of its header: it holds " + std::to_string(held) +
+                                             " of the 1000 frames the header gives, and these are rendered\n"
+                                       : "");
     }
 }
 
