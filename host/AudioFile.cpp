@@ -254,7 +254,7 @@ std::string formatName(int code) {
 
 } // namespace
 
-int outputFormat(const std::string& path, int sampleRate, int sampleFormat) {
+int outputFormat(const std::string& path, int sampleRate, int sampleFormat, int channels) {
     const int named = formatOfEnding(path);
     if (named == 0) {
         throw InputError(
@@ -274,14 +274,15 @@ int outputFormat(const std::string& path, int sampleRate, int sampleFormat) {
             container == SF_FORMAT_WAV && (sampleType == SF_FORMAT_FLOAT || sampleType == SF_FORMAT_DOUBLE);
         SF_INFO info{};
         info.samplerate = sampleRate;
-        info.channels = 2;
+        info.channels = channels;
         info.format = (floatWav ? SF_FORMAT_WAVEX : container) | sampleType;
         if (sampleType != 0 && sf_format_check(&info)) {
             return info.format;
         }
     }
-    throw InputError("cannot write " + path + ": libsndfile writes no stereo " + formatName(container) +
-                     " at " + std::to_string(sampleRate) + " Hz");
+    throw InputError("cannot write " + path + ": libsndfile writes no " +
+                     (channels == 1 ? "mono " : "stereo ") + formatName(container) + " at " +
+                     std::to_string(sampleRate) + " Hz");
 }
 
 namespace {
@@ -316,12 +317,12 @@ int integerSample(float sample, int bits) {
 
 } // namespace
 
-AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, int format,
+AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, int format, int channels,
                                  const FileStrings& strings)
-    : mPending(path), mIntegerBits(integerBits(format)) {
+    : mPending(path), mChannels(channels), mIntegerBits(integerBits(format)) {
     SF_INFO info{};
     info.samplerate = sampleRate;
-    info.channels = 2;
+    info.channels = channels;
     info.format = format;
     mFile = sf_open_fd(mPending.descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (mFile == nullptr) {
@@ -339,19 +340,23 @@ AudioFileWriter::~AudioFileWriter() {
 }
 
 void AudioFileWriter::write(const float* left, const float* right, size_t frames) {
+    const float* channels[] = {left, right};
+    const auto count = static_cast<size_t>(mChannels);
     sf_count_t written = 0;
     if (mIntegerBits > 0) {
-        mInterleavedIntegers.resize(2 * frames);
+        mInterleavedIntegers.resize(count * frames);
         for (size_t k = 0; k < frames; ++k) {
-            mInterleavedIntegers[2 * k] = integerSample(left[k], mIntegerBits);
-            mInterleavedIntegers[2 * k + 1] = integerSample(right[k], mIntegerBits);
+            for (size_t c = 0; c < count; ++c) {
+                mInterleavedIntegers[count * k + c] = integerSample(channels[c][k], mIntegerBits);
+            }
         }
         written = sf_writef_int(mFile, mInterleavedIntegers.data(), static_cast<sf_count_t>(frames));
     } else {
-        mInterleaved.resize(2 * frames);
+        mInterleaved.resize(count * frames);
         for (size_t k = 0; k < frames; ++k) {
-            mInterleaved[2 * k] = left[k];
-            mInterleaved[2 * k + 1] = right[k];
+            for (size_t c = 0; c < count; ++c) {
+                mInterleaved[count * k + c] = channels[c][k];
+            }
         }
         written = sf_writef_float(mFile, mInterleaved.data(), static_cast<sf_count_t>(frames));
     }

@@ -8,6 +8,7 @@
 #include "Settings.h"
 #include "Unit.h"
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,8 +20,8 @@ class Arguments {
         : mCommand(std::move(command)), mArguments(std::move(arguments)) {}
 
     bool empty() const { return mNext >= mArguments.size(); }
-    // Takes "NAME VALUE" or "NAME=VALUE" when the next argument is that option; InputError when
-    // the value is missing.
+    // Takes "NAME VALUE" or "NAME=VALUE" when the next argument is that option, one that is
+    // given once; InputError when the value is missing or the option was taken before.
     bool takeOption(const std::string& name, std::string& value);
     // The next plain argument; InputError when it is an unknown option.
     std::string takePlain();
@@ -41,9 +42,13 @@ class Arguments {
     InputError unexpected();
 
   private:
+    // takeOption for an option that may be repeated.
+    bool takeValue(const std::string& name, std::string& value);
+
     std::string mCommand;
     std::vector<std::string> mArguments;
     size_t mNext = 0;
+    std::set<std::string> mTakenOptions;
     std::string mBundle; // "" for the build's bundle
 };
 

@@ -102,6 +102,20 @@ std::optional<double> numberInOwnTerms(const std::string& text, const std::strin
     return plainNumber(trimmed(text.substr(0, text.size() - label.size())));
 }
 
+// True for a parameter that is a ratio: of the ratio unit, or in a clump named "Ratios".
+bool isRatio(const Parameter& parameter) {
+    return parameter.info.unit == kAudioUnitParameterUnit_Ratio || parameter.clumpName == "Ratios";
+}
+
+// The N of a ratio as users write it, "N:1" ("4:1", "2.5 : 1"), or nullopt.
+std::optional<double> ratioNumber(const std::string& text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || trimmed(text.substr(colon + 1)) != "1") {
+        return std::nullopt;
+    }
+    return plainNumber(trimmed(text.substr(0, colon)));
+}
+
 // True when the unit's text for what it read is what the user typed: the same text in any case and
 // spacing, or the same label after the typed number rounded as the unit shows it ("3 s" shown
 // "3.00 s").
@@ -124,7 +138,12 @@ AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& p
     const std::string label = numberLabel(unit, parameter);
     const std::string range = rangeText(parameter) + (label.empty() ? "" : " " + label);
     const std::string value = trimmed(text);
-    if (const std::optional<double> number = numberInOwnTerms(value, label)) {
+    const bool ratio = isRatio(parameter);
+    std::optional<double> number = numberInOwnTerms(value, label);
+    if (!number && ratio) {
+        number = ratioNumber(value);
+    }
+    if (number) {
         if (static_cast<float>(*number) < info.minValue || static_cast<float>(*number) > info.maxValue) {
             throw InputError("value " + value + " is out of range for " + parameter.name + " (" + range +
                              ")");
@@ -149,7 +168,7 @@ AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& p
             offered += (offered.empty() ? " or one of " : ", ") + quoted(shownText);
         }
         throw InputError(quoted(value) + " is not a value of " + parameter.name + ": give a number (" +
-                         range + ")" + offered);
+                         range + ")" + (ratio ? " or a ratio N:1" : "") + offered);
     }
     return *read;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -21,13 +22,14 @@ shows as a PNG image. With -i, the editor is open while IN renders through the u
 meters and curve show the end of that render. FILE.png appears only once it is complete.
 
 options:
-  -o FILE.png            the image to write
+  -o FILE.png            the image to write (its name ends in .png, in any case)
   --scale S              the editor's scale, 0.5 to 2 times the size it opens at (default 1),
                          set by dragging its corner
   --set NAME=VALUE       sets a parameter, as auhost render does; may be repeated
   -i IN                  renders IN (a mono or stereo file) through the unit first
   --seconds T            how much of IN to render, looping it if T is longer (default: all of it)
 
+Each option but --set is given once at most.
 Exit status: 0 done, 1 the unit failed, 2 bad input (nothing is written).
 )";
 
@@ -131,10 +133,14 @@ int run(Arguments& arguments) {
     if (output.empty()) {
         throw arguments.misuse("snapshot needs -o FILE.png");
     }
+    checkOutputPath("-o", output, {{input, "input"}}, "output");
+    if (lowerCase(std::filesystem::path(output).extension().string()) != ".png") {
+        throw InputError("cannot write " + output +
+                         ": snapshot writes PNG images only (give a name ending in .png)");
+    }
     if (seconds && input.empty()) {
         throw InputError("--seconds needs -i IN");
     }
-    checkOutputPath("-o", output, {{input, "input"}}, "output");
     const LoadedBundle bundle = arguments.openBundle();
     std::optional<StereoAudio> audio;
     if (!input.empty()) {
