@@ -21,13 +21,15 @@ constexpr double kGainWindowSeconds = 0.01;   // the summary's gain windows, as 
 constexpr char kHelp[] = R"(usage: auhost render -i IN -o OUT [options]
 
 Renders IN through the unit into OUT at IN's sample rate, in host blocks. IN is any mono or
-stereo file libsndfile reads (a mono file feeds both channels). OUT keeps IN's channels: mono for
-a mono IN, unless SC is stereo (the unit's two channels are then the same to the bit, and OUT
-holds them once), else stereo. OUT is in the format its name's ending says (.wav, .aiff, .aifc, .flac, .ogg, .caf, ... as libsndfile knows them), with IN's
-sample format where that format holds it (otherwise 32-bit float, 24-bit or 16-bit, or what it
-takes); float WAVs have the extensible header. Integer samples are rounded to the nearest step
-and clipped at full scale, with no dither. IN's title, artist, comment, date and its other texts
-are copied where OUT's format holds them. OUT appears only once it is complete.
+stereo file libsndfile reads (a mono file feeds both channels). OUT is mono for a mono IN without
+a stereo SC (the unit's two channels are then the same to the bit, and OUT holds them once), else
+stereo, in the format its name's ending says (.wav, .aiff, .aifc, .flac, .ogg, .caf, ... as
+libsndfile knows them), with IN's sample format where that format holds it (otherwise 32-bit
+float, 24-bit or 16-bit, or what it takes); float WAVs have the extensible header. Integer
+samples are rounded to the nearest step and clipped at full scale, with no dither. IN's title,
+artist, comment, date and its other texts are copied where OUT's format holds them. OUT appears
+only once it is complete. A file whose audio stops short of what its header says renders what
+it holds, with a warning.
 
 Before IN, as a DAW does before playback, the unit runs on silence (on the sidechain too) until
 its start-up ramps have reached the settings, and that output is dropped: from 50 ms to 3.2 s,
