@@ -456,7 +456,8 @@ TEST_F(EditorWindow, WithoutASoundCardTheEditorSaysInOneLineThatItPlaysIntoNowhe
         const std::optional<std::string> found =
             run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Quorvaltimen"}, kStartSeconds);
         ASSERT_TRUE(found && !found->empty()) << "no editor window: " << readText(dir / "host.err");
-        EXPECT_EQ(host->terminate(), 0);
+        host->terminate();
+        EXPECT_EQ(host->wait(kStartSeconds), 0); // all said
         EXPECT_EQ(
             readText(dir / "host.err"),
             "auhost editor: warning: no sound card to play on: the audio plays in real time into nowhere\n");
