@@ -1,5 +1,6 @@
 #include "AudioFile.h"
 
+#include "DeclaredFrames.h"
 #include "HostSupport.h"
 
 #include <algorithm>
@@ -49,46 +50,6 @@ std::string readFailure(int code) {
     }
 }
 
-uint32_t littleEndian(const unsigned char* bytes, int count) {
-    uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i) {
-        value = value << 8 | bytes[i];
-    }
-    return value;
-}
-
-// The frames a WAV file's data chunk says it holds when the file ends before the chunk does, or
-// -1. libsndfile reads what is there and says nothing; a size of 0 or 0xFFFFFFFF is the mark of
-// a file written as a stream, whose length was not known.
-int64_t framesOfCutWav(int descriptor) {
-    struct stat status {};
-    char riff[4];
-    if (fstat(descriptor, &status) != 0 || pread(descriptor, riff, 4, 0) != 4 ||
-        std::memcmp(riff, "RIFF", 4) != 0) {
-        return -1; // RIFX, the big-endian form, is too rare to look into
-    }
-    const auto fileSize = static_cast<uint64_t>(status.st_size);
-    uint32_t blockAlign = 0;
-    for (uint64_t chunk = 12; chunk + 8 <= fileSize;) {
-        unsigned char header[22];
-        const ssize_t got = pread(descriptor, header, sizeof header, static_cast<off_t>(chunk));
-        if (got < 8) {
-            return -1;
-        }
-        const uint32_t size = littleEndian(header + 4, 4);
-        if (std::memcmp(header, "fmt ", 4) == 0 && got >= 22) {
-            blockAlign = littleEndian(header + 8 + 12, 2);
-        }
-        if (std::memcmp(header, "data", 4) == 0) {
-            const bool streamed = size == 0 || size == 0xFFFFFFFF;
-            return !streamed && blockAlign > 0 && chunk + 8 + size > fileSize ? int64_t{size / blockAlign}
-                                                                              : -1;
-        }
-        chunk += 8 + size + (size & 1); // chunks are padded to an even size
-    }
-    return -1;
-}
-
 } // namespace
 
 AudioFileReader::AudioFileReader(const std::string& path, const char* what) : mPath(path) {
@@ -114,10 +75,8 @@ AudioFileReader::AudioFileReader(const std::string& path, const char* what) : mP
     if (mInfo.channels != 1 && mInfo.channels != 2) {
         fail("it has " + std::to_string(mInfo.channels) + " channels; only mono and stereo files are taken");
     }
-    const int container = mInfo.format & SF_FORMAT_TYPEMASK;
-    const int64_t cut =
-        container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX ? framesOfCutWav(mDescriptor) : -1;
-    mHeaderFrames = std::max<int64_t>(cut, mInfo.frames);
+    mHeaderFrames =
+        std::max<int64_t>(framesOfCutFile(mDescriptor, mInfo.format & SF_FORMAT_TYPEMASK), mInfo.frames);
 }
 
 FileStrings AudioFileReader::strings() const {
@@ -213,12 +172,6 @@ PendingFile::~PendingFile() {
     }
 }
 
-int PendingFile::releaseDescriptor() {
-    const int descriptor = mDescriptor;
-    mDescriptor = -1;
-    return descriptor;
-}
-
 void PendingFile::writeAll(const std::string& content) {
     size_t written = 0;
     while (written < content.size()) {
@@ -301,7 +254,7 @@ std::string formatName(int code) {
 
 } // namespace
 
-int outputFormat(const std::string& path, int sampleRate, int sampleFormat) {
+int outputFormat(const std::string& path, int sampleRate, int sampleFormat, int channels) {
     const int named = formatOfEnding(path);
     if (named == 0) {
         throw InputError(
@@ -321,14 +274,15 @@ int outputFormat(const std::string& path, int sampleRate, int sampleFormat) {
             container == SF_FORMAT_WAV && (sampleType == SF_FORMAT_FLOAT || sampleType == SF_FORMAT_DOUBLE);
         SF_INFO info{};
         info.samplerate = sampleRate;
-        info.channels = 2;
+        info.channels = channels;
         info.format = (floatWav ? SF_FORMAT_WAVEX : container) | sampleType;
         if (sampleType != 0 && sf_format_check(&info)) {
             return info.format;
         }
     }
-    throw InputError("cannot write " + path + ": libsndfile writes no stereo " + formatName(container) +
-                     " at " + std::to_string(sampleRate) + " Hz");
+    throw InputError("cannot write " + path + ": libsndfile writes no " +
+                     (channels == 1 ? "mono " : "stereo ") + formatName(container) + " at " +
+                     std::to_string(sampleRate) + " Hz");
 }
 
 namespace {
@@ -363,12 +317,12 @@ int integerSample(float sample, int bits) {
 
 } // namespace
 
-AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, int format,
+AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, int format, int channels,
                                  const FileStrings& strings)
-    : mPending(path), mIntegerBits(integerBits(format)) {
+    : mPending(path), mChannels(channels), mIntegerBits(integerBits(format)) {
     SF_INFO info{};
     info.samplerate = sampleRate;
-    info.channels = 2;
+    info.channels = channels;
     info.format = format;
     mFile = sf_open_fd(mPending.descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (mFile == nullptr) {
@@ -386,19 +340,23 @@ AudioFileWriter::~AudioFileWriter() {
 }
 
 void AudioFileWriter::write(const float* left, const float* right, size_t frames) {
+    const float* channels[] = {left, right};
+    const auto count = static_cast<size_t>(mChannels);
     sf_count_t written = 0;
     if (mIntegerBits > 0) {
-        mInterleavedIntegers.resize(2 * frames);
+        mInterleavedIntegers.resize(count * frames);
         for (size_t k = 0; k < frames; ++k) {
-            mInterleavedIntegers[2 * k] = integerSample(left[k], mIntegerBits);
-            mInterleavedIntegers[2 * k + 1] = integerSample(right[k], mIntegerBits);
+            for (size_t c = 0; c < count; ++c) {
+                mInterleavedIntegers[count * k + c] = integerSample(channels[c][k], mIntegerBits);
+            }
         }
         written = sf_writef_int(mFile, mInterleavedIntegers.data(), static_cast<sf_count_t>(frames));
     } else {
-        mInterleaved.resize(2 * frames);
+        mInterleaved.resize(count * frames);
         for (size_t k = 0; k < frames; ++k) {
-            mInterleaved[2 * k] = left[k];
-            mInterleaved[2 * k + 1] = right[k];
+            for (size_t c = 0; c < count; ++c) {
+                mInterleaved[count * k + c] = channels[c][k];
+            }
         }
         written = sf_writef_float(mFile, mInterleaved.data(), static_cast<sf_count_t>(frames));
     }

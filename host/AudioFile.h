@@ -37,8 +37,8 @@ class AudioFileReader {
     int sampleRate() const { return mInfo.samplerate; }
     int channels() const { return mInfo.channels; }
     int64_t frames() const { return mInfo.frames; }
-    // The frames the file's header gives where that tells more than the file holds (a WAV whose
-    // data stops short), else frames().
+    // The frames the file's header gives where that tells more than the file holds (a file whose
+    // audio stops short), else frames().
     int64_t headerFrames() const { return mHeaderFrames; }
     int format() const { return mInfo.format; }
     FileStrings strings() const;
@@ -66,8 +66,6 @@ class PendingFile {
 
     const std::string& path() const { return mPath; }
     int descriptor() const { return mDescriptor; }
-    // Hands the descriptor to another owner that closes it (libsndfile).
-    int releaseDescriptor();
     void writeAll(const std::string& content); // InputError on a write failure
     void commit();                             // InputError when the rename fails
 
@@ -78,30 +76,33 @@ class PendingFile {
     bool mCommitted = false;
 };
 
-// The libsndfile format a stereo file named `path` is written in at the rate: the container its
-// name's ending says (".wav", ".aiff", ".flac", ".ogg", ...), holding `sampleFormat`'s sample
-// type where the container takes it, else the first it takes of 32-bit float, 24-bit and 16-bit
-// PCM, Vorbis and Opus. Float WAV is written with the extensible header. InputError for a name
-// whose ending libsndfile writes no container for.
-int outputFormat(const std::string& path, int sampleRate, int sampleFormat);
+// The libsndfile format a file of `channels` (1 or 2) named `path` is written in at the rate: the
+// container its name's ending says (".wav", ".aiff", ".flac", ".ogg", ...), holding
+// `sampleFormat`'s sample type where the container takes it, else the first it takes of 32-bit
+// float, 24-bit and 16-bit PCM, Vorbis and Opus. Float WAV is written with the extensible header.
+// InputError for a name whose ending libsndfile writes no container for.
+int outputFormat(const std::string& path, int sampleRate, int sampleFormat, int channels);
 
-// A stereo audio file being written in `format` (as outputFormat gives it), with those of the
-// texts its format holds. Integer samples are the float ones rounded to the nearest step and
+// A mono or stereo audio file being written in `format` (as outputFormat gives it), with those of
+// the texts its format holds. Integer samples are the float ones rounded to the nearest step and
 // clipped at full scale, with no dither, so the same render always writes the same file.
 class AudioFileWriter {
   public:
     // InputError on failure.
-    AudioFileWriter(const std::string& path, int sampleRate, int format, const FileStrings& strings = {});
+    AudioFileWriter(const std::string& path, int sampleRate, int format, int channels,
+                    const FileStrings& strings = {});
     ~AudioFileWriter();
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
-    void write(const float* left, const float* right, size_t frames); // InputError on failure
-    void commit();                                                    // closes and renames
+    // Writes left and right, or left alone into a mono file. InputError on failure.
+    void write(const float* left, const float* right, size_t frames);
+    void commit(); // closes and renames
 
   private:
     PendingFile mPending;
     SNDFILE* mFile = nullptr;
+    int mChannels;
     int mIntegerBits = 0; // of an integer sample type, else 0
     std::vector<float> mInterleaved;
     std::vector<int> mInterleavedIntegers;

@@ -2,9 +2,13 @@
 
 // The subcommands of auhost, and the command-line reading they share.
 
-#include "Component.h"
+#include "Bundle.h"
+#include "Meters.h"
 #include "RenderSession.h"
+#include "Settings.h"
+#include "Unit.h"
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,9 +20,8 @@ class Arguments {
         : mCommand(std::move(command)), mArguments(std::move(arguments)) {}
 
     bool empty() const { return mNext >= mArguments.size(); }
-    bool takeFlag(const std::string& name);
-    // Takes "NAME VALUE" or "NAME=VALUE" when the next argument is that option; InputError when
-    // the value is missing.
+    // Takes "NAME VALUE" or "NAME=VALUE" when the next argument is that option, one that is
+    // given once; InputError when the value is missing or the option was taken before.
     bool takeOption(const std::string& name, std::string& value);
     // The next plain argument; InputError when it is an unknown option.
     std::string takePlain();
@@ -39,9 +42,13 @@ class Arguments {
     InputError unexpected();
 
   private:
+    // takeOption for an option that may be repeated.
+    bool takeValue(const std::string& name, std::string& value);
+
     std::string mCommand;
     std::vector<std::string> mArguments;
     size_t mNext = 0;
+    std::set<std::string> mTakenOptions;
     std::string mBundle; // "" for the build's bundle
 };
 

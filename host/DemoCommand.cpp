@@ -27,7 +27,8 @@ const std::vector<std::pair<std::string, std::string>> kDemoSettings = {
     {"Threshold", "-30"}, {"Post-Threshold", "4"}, {"Attack", "5"}, {"Release", "150"}, {"Makeup", "4"}};
 
 void writeWav(const std::string& path, const StereoAudio& signal) {
-    AudioFileWriter writer(path, signal.sampleRate, outputFormat(path, signal.sampleRate, SF_FORMAT_FLOAT));
+    AudioFileWriter writer(path, signal.sampleRate, outputFormat(path, signal.sampleRate, SF_FORMAT_FLOAT, 2),
+                           2);
     writer.write(signal.left.data(), signal.right.data(), signal.left.size());
     writer.commit();
 }
@@ -73,7 +74,7 @@ int run(Arguments& arguments) {
         RenderJob job;
         job.input = inputPath;
         job.output = folder + "/" + take.file;
-        job.sidechain = pulsePath;
+        job.sidechain = take.sidechainOn ? pulsePath : ""; // unheard while "Sidechain" is off
         job.command = "demo";
         job.settings = kDemoSettings;
         job.settings.emplace_back("Sidechain", take.sidechainOn ? "On" : "Off");

@@ -14,6 +14,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <optional>
 #include <utility>
 
@@ -23,7 +25,7 @@ constexpr char kHelp[] = R"(usage: auhost editor [BUNDLE] [-i IN] [--sidechain S
 
 Opens the unit's editor through its Cocoa view, as a host does, and shows it in a window while
 IN plays through the unit, looped, on the audio device (with none, it renders in real time into
-nowhere). Each change of a parameter made in the editor is printed as one line, "Sidechain = On".
+nowhere, and one line says so). Each change of a parameter made in the editor is printed as one line, "Sidechain = On".
 Closing the window, Ctrl-C or SIGTERM quits. The window opens on the X11 display DISPLAY names or
 the Wayland one WAYLAND_DISPLAY names; without either, auhost snapshot draws the editor instead.
 
@@ -194,7 +196,23 @@ class Window {
     std::array<SDL_Cursor*, std::size(kCursorShapes)> mCursors{};
 };
 
-// The audio device, or SDL's dummy driver (real time, into nowhere) when there is none.
+// alsa-lib, which SDL loads to reach a sound card, prints its own errors on stderr ("ALSA lib
+// ..."), eight lines when there is no card. Its error handler is set to one that says nothing,
+// through the library as SDL loads it, so building needs none of its headers. It stays loaded, as
+// SDL keeps it.
+void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsa() {
+    using SetHandler = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
+    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+        if (const auto setHandler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+            setHandler(quietAlsaError);
+        }
+    }
+}
+
+// The audio device, or SDL's dummy driver (real time, into nowhere) when there is none, which
+// one line says.
 class AudioDevice {
   public:
     explicit AudioDevice(Playback& playback) {
@@ -205,6 +223,7 @@ class AudioDevice {
         wanted.samples = kBlockFrames;
         wanted.callback = Playback::fill;
         wanted.userdata = &playback;
+        silenceAlsa();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             mDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
         }
@@ -213,6 +232,10 @@ class AudioDevice {
         }
         if (mDevice == 0) {
             throw std::runtime_error(std::string("cannot play audio: ") + SDL_GetError());
+        }
+        if (const char* driver = SDL_GetCurrentAudioDriver();
+            driver != nullptr && std::strcmp(driver, "dummy") == 0) {
+            printWarning("editor", "no sound card to play on: the audio plays in real time into nowhere");
         }
         SDL_PauseAudioDevice(mDevice, 0);
     }

@@ -3,7 +3,7 @@
 // The unit's editor as a host opens it: kAudioUnitProperty_CocoaUI names a bundle and a view
 // factory class; the bundle resolves the class name to the factory, which makes the view.
 
-#include "Component.h"
+#include "Unit.h"
 
 #include <AppKit/AppKit.h>
 

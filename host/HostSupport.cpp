@@ -1,6 +1,9 @@
 #include "HostSupport.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,22 @@ std::string textOf(CFTypeRef string) {
 
 CFOwned<CFStringRef> makeCFString(const std::string& text) {
     return CFOwned<CFStringRef>(CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
+}
+
+CFTypeRef valueAt(CFDictionaryRef dictionary, const char* key) {
+    const CFOwned<CFStringRef> keyString = makeCFString(key);
+    return CFDictionaryGetValue(dictionary, keyString.get());
+}
+
+std::optional<SInt64> integerAt(CFDictionaryRef dictionary, const char* key) {
+    const CFTypeRef value = valueAt(dictionary, key);
+    SInt64 integer = 0;
+    if (value == nullptr || CFGetTypeID(value) != CFNumberGetTypeID() ||
+        CFNumberIsFloatType(static_cast<CFNumberRef>(value)) ||
+        !CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &integer)) {
+        return std::nullopt;
+    }
+    return integer;
 }
 
 std::string fourCharText(OSType code) {
@@ -41,6 +60,40 @@ bool parseFourChar(std::string_view text, OSType& code) {
 std::string versionText(UInt32 version) {
     return std::to_string(version >> 16) + "." + std::to_string((version >> 8) & 0xFF) + "." +
            std::to_string(version & 0xFF);
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string trimmed(const std::string& text) {
+    const size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) {
+        return {};
+    }
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+std::optional<LeadingNumber> leadingNumber(std::string_view text) {
+    const size_t plus = text.size() > 1 && text.front() == '+' && text[1] != '-' ? 1 : 0;
+    LeadingNumber number;
+    const char* end = text.data() + text.size();
+    const auto [stop, status] = std::from_chars(text.data() + plus, end, number.value);
+    if (status != std::errc() || !std::isfinite(number.value)) {
+        return std::nullopt;
+    }
+    number.length = static_cast<size_t>(stop - text.data());
+    return number;
+}
+
+std::optional<double> plainNumber(std::string_view text) {
+    const std::optional<LeadingNumber> number = leadingNumber(text);
+    if (!number || number->length != text.size()) {
+        return std::nullopt;
+    }
+    return number->value;
 }
 
 std::string quoted(const std::string& text) {

@@ -1,10 +1,13 @@
 #pragma once
 
-// What every command shares: the error for bad input, owning CF references, text of CF strings,
-// four-character codes and packed versions.
+// What every command shares: the error for bad input, owning CF references, text of CF strings and
+// dictionary values, four-character codes and packed versions, numbers read from and written as
+// texts.
 
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <charconv>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -54,6 +57,10 @@ template <typename Ref> class CFOwned {
 // The text of a CFString; "" for NULL or any other type.
 std::string textOf(CFTypeRef string);
 CFOwned<CFStringRef> makeCFString(const std::string& text);
+// The value at `key` of a CF dictionary, or null.
+CFTypeRef valueAt(CFDictionaryRef dictionary, const char* key);
+// The integer at `key`, or nullopt when it is missing or of another type (a real number too).
+std::optional<SInt64> integerAt(CFDictionaryRef dictionary, const char* key);
 
 // 'aufx' for 0x61756678; a byte that is not printable ASCII shows as '?'.
 std::string fourCharText(OSType code);
@@ -61,6 +68,25 @@ std::string fourCharText(OSType code);
 bool parseFourChar(std::string_view text, OSType& code);
 // 0xMMMMmmDD as "M.m.D".
 std::string versionText(UInt32 version);
+
+std::string lowerCase(std::string text);
+// The text without the blanks and tabs around it.
+std::string trimmed(const std::string& text);
+// A finite number at the start of a text, with one sign at most ("+5", "-5", never "+-5"), and
+// how many characters it takes.
+struct LeadingNumber {
+    double value = 0.0;
+    size_t length = 0;
+};
+std::optional<LeadingNumber> leadingNumber(std::string_view text);
+// The whole text as a finite number ("-5", "+5", "0.5", "1e3"), or nullopt.
+std::optional<double> plainNumber(std::string_view text);
+// The shortest text that reads back as the number ("0.1" for 0.1f as for 0.1).
+template <typename Number> std::string numberText(Number value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
 
 // The text in double quotes, so an error line (oneLine) escapes it and cuts it short.
 std::string quoted(const std::string& text);

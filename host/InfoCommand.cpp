@@ -18,16 +18,6 @@ Exit status: 0 done, 1 the unit failed, 2 bad input (an unreadable bundle).
 
 constexpr double kSampleRate = 44100.0;
 
-SInt64 integerIn(CFDictionaryRef dictionary, const char* key) {
-    const CFOwned<CFStringRef> keyString = makeCFString(key);
-    const CFTypeRef value = CFDictionaryGetValue(dictionary, keyString.get());
-    SInt64 integer = -1;
-    if (value != nullptr && CFGetTypeID(value) == CFNumberGetTypeID()) {
-        CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &integer);
-    }
-    return integer;
-}
-
 std::string identity(OSType type, OSType subtype, OSType manufacturer, UInt32 version) {
     return fourCharText(type) + " " + fourCharText(subtype) + " " + fourCharText(manufacturer) +
            ", version " + versionText(version) + " (" + std::to_string(version) + ")";
@@ -93,11 +83,11 @@ int run(Arguments& arguments) {
     const CFOwned<CFPropertyListRef> state = unit.classInfo(&result);
     if (state && CFGetTypeID(state.get()) == CFDictionaryGetTypeID()) {
         const auto dictionary = static_cast<CFDictionaryRef>(state.get());
-        std::printf("class info  %s\n", identity(static_cast<OSType>(integerIn(dictionary, "type")),
-                                                 static_cast<OSType>(integerIn(dictionary, "subtype")),
-                                                 static_cast<OSType>(integerIn(dictionary, "manufacturer")),
-                                                 static_cast<UInt32>(integerIn(dictionary, "version")))
-                                            .c_str());
+        const auto code = [dictionary](const char* key) {
+            return static_cast<UInt32>(integerAt(dictionary, key).value_or(-1));
+        };
+        std::printf("class info  %s\n",
+                    identity(code("type"), code("subtype"), code("manufacturer"), code("version")).c_str());
     } else {
         std::printf("class info  not given (error %d)\n", static_cast<int>(result));
     }

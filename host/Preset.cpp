@@ -2,27 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 
 namespace {
-
-CFTypeRef valueAt(CFDictionaryRef dictionary, const char* key) {
-    const CFOwned<CFStringRef> keyString = makeCFString(key);
-    return CFDictionaryGetValue(dictionary, keyString.get());
-}
-
-// The integer at key, or nullopt when it is missing or of another type.
-std::optional<SInt64> integerAt(CFDictionaryRef dictionary, const char* key) {
-    const CFTypeRef value = valueAt(dictionary, key);
-    SInt64 integer = 0;
-    if (value == nullptr || CFGetTypeID(value) != CFNumberGetTypeID() ||
-        CFNumberIsFloatType(static_cast<CFNumberRef>(value)) ||
-        !CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &integer)) {
-        return std::nullopt;
-    }
-    return integer;
-}
 
 // "an integer", "a string", ...: what a property-list value is, as an error line names it.
 std::string typeName(CFTypeRef value) {
@@ -74,13 +56,6 @@ std::vector<double> dataValues(CFDictionaryRef preset, size_t count) {
         values[k] = std::bit_cast<double>(bits);
     }
     return values;
-}
-
-// The shortest text that reads back as the number.
-template <typename Number> std::string numberText(Number value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
 }
 
 std::string codeText(SInt64 code) {

@@ -1,8 +1,9 @@
 #pragma once
 
-// .aupreset files: the class-info dictionary of a unit as an XML property list.
+// .aupreset files: the class-info dictionary of a unit as a property list, read in its XML or its
+// binary form and written as XML.
 
-#include "Component.h"
+#include "Unit.h"
 
 #include <string>
 #include <vector>

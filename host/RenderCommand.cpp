@@ -21,12 +21,15 @@ constexpr double kGainWindowSeconds = 0.01;   // the summary's gain windows, as 
 constexpr char kHelp[] = R"(usage: auhost render -i IN -o OUT [options]
 
 Renders IN through the unit into OUT at IN's sample rate, in host blocks. IN is any mono or
-stereo file libsndfile reads (a mono file feeds both channels). OUT is stereo, in the format its
-name's ending says (.wav, .aiff, .aifc, .flac, .ogg, .caf, ... as libsndfile knows them), with IN's
-sample format where that format holds it (otherwise 32-bit float, 24-bit or 16-bit, or what it
-takes); float WAVs have the extensible header. Integer samples are rounded to the nearest step
-and clipped at full scale, with no dither. IN's title, artist, comment, date and its other texts
-are copied where OUT's format holds them. OUT appears only once it is complete.
+stereo file libsndfile reads (a mono file feeds both channels). OUT is mono for a mono IN without
+a stereo SC (the unit's two channels are then the same to the bit, and OUT holds them once), else
+stereo, in the format its name's ending says (.wav, .aiff, .aifc, .flac, .ogg, .caf, ... as
+libsndfile knows them), with IN's sample format where that format holds it (otherwise 32-bit
+float, 24-bit or 16-bit, or what it takes); float WAVs have the extensible header. Integer
+samples are rounded to the nearest step and clipped at full scale, with no dither. IN's title,
+artist, comment, date and its other texts are copied where OUT's format holds them. OUT appears
+only once it is complete. A file whose audio stops short of what its header says renders what
+it holds, with a warning.
 
 Before IN, as a DAW does before playback, the unit runs on silence (on the sidechain too) until
 its start-up ramps have reached the settings, and that output is dropped: from 50 ms to 3.2 s,
@@ -36,10 +39,12 @@ summary's times leave this pre-roll out.
 options:
   -i IN                  the input file
   -o OUT                 the output file (not IN or SC)
-  --sidechain SC         feeds SC to the sidechain bus (same rate and length as IN)
+  --sidechain SC         feeds SC to the sidechain bus (same rate and length as IN), which the
+                         detector hears while "Sidechain" is on (a warning says when it is off)
   --set NAME=VALUE       sets a parameter, by name (any case) or ID, to a number in its unit, with
-                         or without its unit label ("Threshold=-30 dB"), or to one of its texts in
-                         any case ("Sidechain=on"); may be repeated
+                         or without its unit label ("Threshold=-30 dB"), a ratio also as N:1
+                         ("Post-Threshold=4:1"), or to one of its texts in any case
+                         ("Sidechain=on"); may be repeated
   --preset FILE          restores an .aupreset (XML or binary) before the --set values
   --save-preset FILE     writes the unit's state after rendering as an .aupreset, named after FILE
                          (not IN, SC or OUT)
@@ -47,6 +52,7 @@ options:
   --bundle DIR           the component bundle (default: the build's bundle)
 
 The summary's gain is the output's level over the input's in 10 ms windows of the signal.
+Each option but --set is given once at most.
 Exit status: 0 done, 1 the unit failed, 2 bad input (nothing is written).
 )";
 
@@ -72,18 +78,12 @@ std::string channelText(int channels) {
 }
 
 UInt32 parseBlock(const std::string& text) {
-    size_t end = 0;
-    unsigned long value = 0;
-    try {
-        value = std::stoul(text, &end);
-    } catch (const std::exception&) {
-        end = 0;
-    }
-    if (end == 0 || end != text.size() || value < 1 || value > kMaxBlockFrames || text.front() == '-') {
+    const std::optional<double> value = plainNumber(text);
+    if (!value || *value < 1 || *value > kMaxBlockFrames || *value != std::floor(*value)) {
         throw InputError("--block takes a number of frames from 1 to " + std::to_string(kMaxBlockFrames) +
                          ", not \"" + text + "\"");
     }
-    return static_cast<UInt32>(value);
+    return static_cast<UInt32>(*value);
 }
 
 // "input in.wav stops short of its header: ..." for a file that holds fewer frames than its
@@ -199,7 +199,10 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
                              " frames, the input " + std::to_string(input.frames()));
         }
     }
-    const int format = outputFormat(job.output, input.sampleRate(), input.format());
+    // A mono input with no stereo sidechain comes out of the unit the same on both channels.
+    const int channels =
+        input.channels() == 1 && (sidechain == nullptr || sidechain->channels() == 1) ? 1 : 2;
+    const int format = outputFormat(job.output, input.sampleRate(), input.format(), channels);
     RenderReport report;
     const Unit unit(bundle.component);
     const std::vector<Parameter> parameters = readParameters(unit);
@@ -216,17 +219,24 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
         report.presetName = presetName(preset.get());
     }
     applySettings(unit, parameters, job.settings);
-    const Parameter* sidechainSwitch = findParameter(parameters, "Sidechain");
-    if (sidechain == nullptr && sidechainSwitch != nullptr && unit.parameter(sidechainSwitch->id) > 0.0f) {
-        printWarning(job.command,
-                     "\"Sidechain\" is on but no --sidechain file is given: the detector hears silence");
+    if (const Parameter* sidechainSwitch = findParameter(parameters, "Sidechain")) {
+        const bool on = unit.parameter(sidechainSwitch->id) > 0.0f;
+        if (on && sidechain == nullptr) {
+            printWarning(job.command,
+                         "\"Sidechain\" is on but no --sidechain file is given: the detector hears silence");
+        }
+        if (!on && sidechain != nullptr) {
+            printWarning(job.command, "--sidechain " + job.sidechain +
+                                          " is given but \"Sidechain\" is off: the detector hears the input, "
+                                          "not the sidechain");
+        }
     }
     std::optional<PendingFile> presetFile;
     if (!job.savePreset.empty()) {
         presetFile.emplace(job.savePreset); // made now, so an unwritable place stops the run before rendering
     }
     RenderSession session(unit, input.sampleRate(), job.blockFrames, sidechain != nullptr);
-    AudioFileWriter output(job.output, input.sampleRate(), format, input.strings());
+    AudioFileWriter output(job.output, input.sampleRate(), format, channels, input.strings());
     for (const std::string& note :
          {cutShortNote(input, "input"), sidechain ? cutShortNote(*sidechain, "sidechain") : std::string()}) {
         if (!note.empty()) {
@@ -246,7 +256,7 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
     report.audioSeconds = static_cast<double>(input.frames()) / input.sampleRate();
     report.inputDescription = std::to_string(input.sampleRate()) + " Hz, " + channelText(input.channels()) +
                               ", " + seconds(report.audioSeconds) + ", " + formatDescription(input.format());
-    report.outputDescription = "stereo, " + formatDescription(format);
+    report.outputDescription = channelText(channels) + ", " + formatDescription(format);
     if ((format & SF_FORMAT_SUBMASK) != (input.format() & SF_FORMAT_SUBMASK)) {
         report.lostSampleFormat = sampleFormatName(input.format());
     }

@@ -7,9 +7,9 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -22,13 +22,14 @@ shows as a PNG image. With -i, the editor is open while IN renders through the u
 meters and curve show the end of that render. FILE.png appears only once it is complete.
 
 options:
-  -o FILE.png            the image to write
+  -o FILE.png            the image to write (its name ends in .png, in any case)
   --scale S              the editor's scale, 0.5 to 2 times the size it opens at (default 1),
                          set by dragging its corner
   --set NAME=VALUE       sets a parameter, as auhost render does; may be repeated
   -i IN                  renders IN (a mono or stereo file) through the unit first
   --seconds T            how much of IN to render, looping it if T is longer (default: all of it)
 
+Each option but --set is given once at most.
 Exit status: 0 done, 1 the unit failed, 2 bad input (nothing is written).
 )";
 
@@ -39,17 +40,6 @@ constexpr UInt32 kBlockFrames = 512;
 constexpr double kSettleSeconds = 0.15;
 // How long a settled editor may take to draw its next frame before the picture is taken anyway.
 constexpr double kFrameWaitSeconds = 5.0;
-
-// A finite number from first to last character, or nullopt.
-std::optional<double> number(const std::string& text) {
-    double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [stop, status] = std::from_chars(text.data(), end, value);
-    if (text.empty() || status != std::errc() || stop != end || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // Lets the editor take what the unit sent it (the idle timer's rounds) and then draw a frame
 // with it (a display tick), so the picture holds everything sent before the call.
@@ -126,13 +116,13 @@ int run(Arguments& arguments) {
             continue;
         }
         if (arguments.takeOption("--scale", value)) {
-            const std::optional<double> asked = number(value);
+            const std::optional<double> asked = plainNumber(value);
             if (!asked || *asked < kMinScale || *asked > kMaxScale) {
                 throw InputError("--scale takes a number from 0.5 to 2, not \"" + value + "\"");
             }
             scale = *asked;
         } else if (arguments.takeOption("--seconds", value)) {
-            seconds = number(value);
+            seconds = plainNumber(value);
             if (!seconds || *seconds < 0.0 || *seconds > 3600.0) {
                 throw InputError("--seconds takes a number of seconds from 0 to 3600, not \"" + value + "\"");
             }
@@ -143,10 +133,14 @@ int run(Arguments& arguments) {
     if (output.empty()) {
         throw arguments.misuse("snapshot needs -o FILE.png");
     }
+    checkOutputPath("-o", output, {{input, "input"}}, "output");
+    if (lowerCase(std::filesystem::path(output).extension().string()) != ".png") {
+        throw InputError("cannot write " + output +
+                         ": snapshot writes PNG images only (give a name ending in .png)");
+    }
     if (seconds && input.empty()) {
         throw InputError("--seconds needs -i IN");
     }
-    checkOutputPath("-o", output, {{input, "input"}}, "output");
     const LoadedBundle bundle = arguments.openBundle();
     std::optional<StereoAudio> audio;
     if (!input.empty()) {

@@ -4,7 +4,6 @@
 #include "Commands.h"
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 
 namespace {
@@ -20,19 +19,39 @@ commands:
   snapshot -o FILE.png ...   draws the unit's editor offscreen into a PNG file
 
 BUNDLE defaults to )" AUHOST_DEFAULT_BUNDLE R"(
-"auhost COMMAND --help" describes each command.
+"auhost COMMAND --help" or "auhost help COMMAND" describes each command; "auhost --version"
+gives auhost's version.
 )";
 
 const Command* const kCommands[] = {&kInfoCommand, &kRenderCommand, &kValidateCommand,
                                     &kDemoCommand, &kEditorCommand, &kSnapshotCommand};
 
+const Command* findCommand(const std::string& name) {
+    for (const Command* command : kCommands) {
+        if (name == command->name) {
+            return command;
+        }
+    }
+    return nullptr;
+}
+
+int printHelp(const Command& command) {
+    std::fputs(command.help, stdout);
+    if (command.moreHelp != nullptr) {
+        command.moreHelp();
+    }
+    return 0;
+}
+
+int unknownCommand(const std::string& name) {
+    std::fprintf(stderr, "auhost: %s\n",
+                 oneLine("unknown command " + quoted(name) + " (see auhost --help)").c_str());
+    return kExitBadInput;
+}
+
 int run(const Command& command, Arguments& arguments) {
     if (arguments.helpAsked()) {
-        std::fputs(command.help, stdout);
-        if (command.moreHelp != nullptr) {
-            command.moreHelp();
-        }
-        return 0;
+        return printHelp(command);
     }
     try {
         return command.run(arguments);
@@ -47,15 +66,17 @@ int run(const Command& command, Arguments& arguments) {
 
 } // namespace
 
-bool Arguments::takeFlag(const std::string& name) {
-    if (empty() || mArguments[mNext] != name) {
+bool Arguments::takeOption(const std::string& name, std::string& value) {
+    if (!takeValue(name, value)) {
         return false;
     }
-    ++mNext;
+    if (!mTakenOptions.insert(name).second) {
+        throw misuse(name + " is given twice");
+    }
     return true;
 }
 
-bool Arguments::takeOption(const std::string& name, std::string& value) {
+bool Arguments::takeValue(const std::string& name, std::string& value) {
     if (empty()) {
         return false;
     }
@@ -87,7 +108,7 @@ std::string Arguments::takePlain() {
 
 bool Arguments::takeSetting(std::vector<Setting>& settings) {
     std::string value;
-    if (!takeOption("--set", value)) {
+    if (!takeValue("--set", value)) {
         return false;
     }
     const size_t equals = value.find('=');
@@ -131,18 +152,35 @@ std::string defaultBundlePath() {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
-        std::strcmp(argv[1], "help") == 0) {
-        std::fputs(kHelp, argc < 2 ? stderr : stdout);
-        return argc < 2 ? kExitBadInput : 0;
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.empty()) {
+        std::fputs(kHelp, stderr);
+        return kExitBadInput;
     }
-    for (const Command* command : kCommands) {
-        if (std::strcmp(argv[1], command->name) == 0) {
-            Arguments arguments(command->name, std::vector<std::string>(argv + 2, argv + argc));
-            return run(*command, arguments);
+    if (words[0] == "--version") {
+        std::printf("auhost %s\n", AUHOST_VERSION);
+        return 0;
+    }
+    if (words[0] == "--help" || words[0] == "-h" || (words[0] == "help" && words.size() == 1)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (words[0] == "help") {
+        const Command* command = findCommand(words[1]);
+        if (command == nullptr) {
+            return unknownCommand(words[1]);
         }
+        if (words.size() > 2) {
+            std::fprintf(stderr, "auhost help: %s\n",
+                         oneLine("help takes one COMMAND, not also " + quoted(words[2])).c_str());
+            return kExitBadInput;
+        }
+        return printHelp(*command);
     }
-    std::fprintf(stderr, "auhost: %s\n",
-                 oneLine(std::string("unknown command \"") + argv[1] + "\" (see auhost --help)").c_str());
-    return kExitBadInput;
+    const Command* command = findCommand(words[0]);
+    if (command == nullptr) {
+        return unknownCommand(words[0]);
+    }
+    Arguments arguments(command->name, std::vector<std::string>(words.begin() + 1, words.end()));
+    return run(*command, arguments);
 }

@@ -9,7 +9,7 @@ FourCharCode codeAt(CFDictionaryRef dictionary, const char* key) {
     return code.size() == 4 ? FourCharCodeFromChars(code.c_str()) : 0;
 }
 
-void load(LoadedBundle& loaded) {
+void load(BundleUnderTest& loaded) {
     loaded.path = QV_BUNDLE_PATH;
     CFStringRef path = CFStringCreateWithCString(nullptr, loaded.path.c_str(), kCFStringEncodingUTF8);
     CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, true);
@@ -57,9 +57,9 @@ void load(LoadedBundle& loaded) {
 
 } // namespace
 
-const LoadedBundle& quorvaltimenBundle() {
-    static const LoadedBundle loaded = [] {
-        LoadedBundle bundle;
+const BundleUnderTest& quorvaltimenBundle() {
+    static const BundleUnderTest loaded = [] {
+        BundleUnderTest bundle;
         load(bundle);
         return bundle;
     }();

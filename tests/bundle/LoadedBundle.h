@@ -10,7 +10,7 @@
 
 #include <string>
 
-struct LoadedBundle {
+struct BundleUnderTest {
     std::string path;           // the .component folder
     std::string executablePath; // Contents/MacOS/<CFBundleExecutable>
     CFBundleRef bundle = nullptr;
@@ -26,7 +26,7 @@ struct LoadedBundle {
 };
 
 // Loaded once for the process and never unloaded (bundle code stays, as on the Mac).
-const LoadedBundle& quorvaltimenBundle();
+const BundleUnderTest& quorvaltimenBundle();
 
 // Text of a CFString, "" for anything else.
 std::string text(CFTypeRef string);

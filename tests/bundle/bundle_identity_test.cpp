@@ -15,8 +15,8 @@ namespace {
 
 constexpr SInt32 kVersion = 65792;
 
-const LoadedBundle& bundle() {
-    const LoadedBundle& loaded = quorvaltimenBundle();
+const BundleUnderTest& bundle() {
+    const BundleUnderTest& loaded = quorvaltimenBundle();
     EXPECT_EQ(loaded.error, "");
     return loaded;
 }
@@ -50,7 +50,7 @@ const SInt16 kAskedSelectors[] = {0,      1,      2,  3,  4,  5,  6,  7,  8,  9,
 } // namespace
 
 TEST(BundleIdentity, TheRegistrationNamesTheComponentAndItsFactory) {
-    const LoadedBundle& loaded = bundle();
+    const BundleUnderTest& loaded = bundle();
     ASSERT_NE(loaded.registration, nullptr);
     EXPECT_EQ(text(valueAt(loaded.registration, "type")), "aufx");
     EXPECT_EQ(text(valueAt(loaded.registration, "subtype")), "iJ5V");
@@ -81,7 +81,7 @@ TEST(BundleIdentity, TheExecutableExportsOnlyItsEntryPointsAndItsViewFactory) {
 }
 
 TEST(BundleIdentity, TheFactoryRoadLooksUpExactlyTheServedSelectors) {
-    const LoadedBundle& loaded = bundle();
+    const BundleUnderTest& loaded = bundle();
     ASSERT_NE(loaded.factory, nullptr);
     AudioComponentPlugInInterface* plugIn = loaded.factory(&loaded.description);
     ASSERT_NE(plugIn, nullptr);
@@ -93,7 +93,7 @@ TEST(BundleIdentity, TheFactoryRoadLooksUpExactlyTheServedSelectors) {
 }
 
 TEST(BundleIdentity, TheLegacyEntryAnswersCanDoVersionAndMusicDeviceSelectors) {
-    const LoadedBundle& loaded = bundle();
+    const BundleUnderTest& loaded = bundle();
     ASSERT_NE(loaded.entry, nullptr);
     HostedUnit unit(openInstance(loaded.entry));
     ASSERT_NE(unit.unit(), nullptr);
@@ -127,7 +127,7 @@ class BundleRoads : public testing::TestWithParam<bool> {
   protected:
     // The factory road through the registered component, or the legacy entry.
     AudioUnit open() {
-        const LoadedBundle& loaded = bundle();
+        const BundleUnderTest& loaded = bundle();
         return GetParam() ? openInstance(loaded.entry) : openInstance(loaded.component);
     }
 };

@@ -29,7 +29,7 @@ constexpr UInt32 kMaxFrames = 1024;
 const std::vector<UInt32> kBlocks = {256, 333, 1024, 1};
 
 std::unique_ptr<HostedUnit> openUnit() {
-    const LoadedBundle& loaded = quorvaltimenBundle();
+    const BundleUnderTest& loaded = quorvaltimenBundle();
     EXPECT_EQ(loaded.error, "");
     return std::make_unique<HostedUnit>(openInstance(loaded.component));
 }

@@ -22,7 +22,7 @@ const std::vector<UInt32> kWholeBlocks = {kMaxFrames};
 enum class Road { Factory, Legacy };
 
 std::unique_ptr<HostedUnit> openUnit(Road road = Road::Factory) {
-    const LoadedBundle& loaded = quorvaltimenBundle();
+    const BundleUnderTest& loaded = quorvaltimenBundle();
     EXPECT_EQ(loaded.error, "");
     return std::make_unique<HostedUnit>(road == Road::Factory ? openInstance(loaded.component)
                                                               : openInstance(loaded.entry));

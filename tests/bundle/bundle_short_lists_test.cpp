@@ -15,7 +15,7 @@
 namespace {
 
 std::unique_ptr<HostedUnit> openUnit() {
-    const LoadedBundle& loaded = quorvaltimenBundle();
+    const BundleUnderTest& loaded = quorvaltimenBundle();
     EXPECT_EQ(loaded.error, "");
     return std::make_unique<HostedUnit>(openInstance(loaded.component));
 }

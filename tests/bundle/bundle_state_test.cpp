@@ -12,7 +12,7 @@
 namespace {
 
 std::unique_ptr<HostedUnit> openUnit(bool legacy) {
-    const LoadedBundle& loaded = quorvaltimenBundle();
+    const BundleUnderTest& loaded = quorvaltimenBundle();
     EXPECT_EQ(loaded.error, "");
     return std::make_unique<HostedUnit>(legacy ? openInstance(loaded.entry) : openInstance(loaded.component));
 }

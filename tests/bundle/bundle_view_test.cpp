@@ -78,7 +78,7 @@ class ParameterListener {
 class BundleView : public testing::Test {
   protected:
     void SetUp() override {
-        const LoadedBundle& loaded = quorvaltimenBundle();
+        const BundleUnderTest& loaded = quorvaltimenBundle();
         ASSERT_EQ(loaded.error, "");
         unit = std::make_unique<HostedUnit>(openInstance(loaded.component));
         ASSERT_NE(unit->unit(), nullptr);

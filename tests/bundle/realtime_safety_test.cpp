@@ -93,7 +93,7 @@ namespace {
 constexpr AudioUnitParameterID kThreshold = 2;
 
 std::unique_ptr<HostedUnit> openUnit(bool legacy) {
-    const LoadedBundle& loaded = quorvaltimenBundle();
+    const BundleUnderTest& loaded = quorvaltimenBundle();
     EXPECT_EQ(loaded.error, "");
     return std::make_unique<HostedUnit>(legacy ? openInstance(loaded.entry) : openInstance(loaded.component));
 }

@@ -439,3 +439,30 @@ TEST_F(EditorWindow, WithoutADisplayTheEditorSaysSoInOneLineAndEndsAtOnce) {
         EXPECT_EQ(readText(dir / "host.out"), "");
     }
 }
+
+// Without a sound card the editor plays into nowhere and says so once, in one line; the audio
+// library's own complaints stay off the terminal. An ALSA device that does not exist stands for a
+// machine without a sound card, on any machine; SDL's dummy driver is the other road there.
+TEST_F(EditorWindow, WithoutASoundCardTheEditorSaysInOneLineThatItPlaysIntoNowhere) {
+    startScreen();
+    ASSERT_FALSE(display.empty());
+    const std::map<std::string, std::string> noCard[] = {{{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "hw:99"}},
+                                                         {{"SDL_AUDIODRIVER", "dummy"}}};
+    for (std::map<std::string, std::string> environment : noCard) {
+        SCOPED_TRACE(environment.begin()->second);
+        environment["DISPLAY"] = display;
+        environment["ASAN_OPTIONS"] = sanitizerOptionsForTheWindowSystem();
+        host = std::make_unique<Child>(std::vector<std::string>{AUHOST, "editor"}, environment,
+                                       dir / "host.out", dir / "host.err");
+        ASSERT_TRUE(host->started());
+        const std::optional<std::string> found =
+            run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Quorvaltimen"}, kStartSeconds);
+        ASSERT_TRUE(found && !found->empty()) << "no editor window: " << readText(dir / "host.err");
+        host->terminate();
+        EXPECT_EQ(host->wait(kStartSeconds), 0); // all said
+        EXPECT_EQ(
+            readText(dir / "host.err"),
+            "auhost editor: warning: no sound card to play on: the audio plays in real time into nowhere\n");
+        host.reset();
+    }
+}

@@ -143,6 +143,9 @@ std::string lineStarting(const std::string& text, const std::string& label) {
     return {};
 }
 
+// The project's version: the bundle's, and auhost's.
+const std::string kVersion = "1.1.0";
+
 const std::vector<double> kDefaults = {0.5, 30, -50, 20, 1, 0, 0, 1, 0, 0, 0, 100};
 // What tests/host/fixtures/drum-bus.aupreset holds.
 const std::vector<double> kDrumBus = {10, 200, -20, 4, 1.25, 6, 1, 80, 50, 6, -3, 75};
@@ -248,13 +251,24 @@ TEST_F(HostCommand, EveryCommandDescribesItselfAndUnknownOnesAreRefused) {
         const Outcome help = run({command, "--help"});
         EXPECT_EQ(help.exitCode, 0) << command;
         EXPECT_EQ(help.out.rfind("usage: auhost " + command, 0), 0u) << help.out;
+        const Outcome asked = run({"help", command});
+        EXPECT_EQ(asked.exitCode, 0) << command;
+        EXPECT_EQ(asked.out, help.out) << command;
     }
     EXPECT_EQ(run({"--help"}).exitCode, 0);
+    EXPECT_EQ(run({"help"}).out, run({"--help"}).out);
+    const Outcome version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "auhost " + kVersion + "\n");
     const Outcome none = run({});
     EXPECT_EQ(none.exitCode, 2);
-    const Outcome unknown = run({"bounce"});
-    EXPECT_EQ(unknown.exitCode, 2);
-    EXPECT_EQ(lines(unknown.err).size(), 1u) << unknown.err;
+    for (const std::vector<std::string>& refused :
+         {std::vector<std::string>{"bounce"}, {"help", "bounce"}, {"help", "render", "info"}}) {
+        const Outcome result = run(refused);
+        EXPECT_EQ(result.exitCode, 2) << refused.back();
+        EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
 }
 
 // ---- info
@@ -263,7 +277,7 @@ TEST_F(HostCommand, InfoGivesTheIdentityChannelsLatencyAndTail) {
     const Outcome info = run({"info"});
     ASSERT_EQ(info.exitCode, 0) << info.err;
     EXPECT_EQ(info.err, "");
-    const std::string identity = "aufx iJ5V Vstr, version 1.1.0 (65792)";
+    const std::string identity = "aufx iJ5V Vstr, version " + kVersion + " (65792)";
     EXPECT_NE(
         info.out.find("Info.plist  \"Vostri: Quorvaltimen\": " + identity + ", factory Quorvaltimen_Factory"),
         std::string::npos)
@@ -378,7 +392,7 @@ TEST_F(HostCommand, AnUnreadableBundleIsOneLineAndExitCodeTwo) {
 
 // ---- render
 
-TEST_F(HostCommand, RenderKeepsTheInputsFormatRateAndLength) {
+TEST_F(HostCommand, RenderKeepsTheInputsFormatChannelsRateAndLength) {
     struct Case {
         const char* name;
         int format;
@@ -401,7 +415,7 @@ TEST_F(HostCommand, RenderKeepsTheInputsFormatRateAndLength) {
         ASSERT_EQ(render.exitCode, 0) << render.err;
         const AudioData rendered = readAudio(output);
         EXPECT_EQ(rendered.format, c.format);
-        EXPECT_EQ(rendered.channels, 2);
+        EXPECT_EQ(rendered.channels, c.channels);
         EXPECT_EQ(rendered.sampleRate, c.sampleRate);
         EXPECT_EQ(rendered.frames(), c.frames);
         EXPECT_TRUE(allFinite(rendered));
@@ -596,7 +610,8 @@ TEST_F(HostCommand, TheOutputFormatFollowsTheOutputNamesEndingWithTheInputsSampl
         int channels;
         const char* output;
         int outputFormat;
-        const char* lost; // the input's sample format when the output's cannot hold it
+        const char* lost;             // the input's sample format when the output's cannot hold it
+        bool stereoSidechain = false; // heard, so that a mono input comes out stereo
     };
     const Case cases[] = {
         {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, ""},
@@ -608,16 +623,23 @@ TEST_F(HostCommand, TheOutputFormatFollowsTheOutputNamesEndingWithTheInputsSampl
          "Signed 16 bit PCM"},
         {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2, "out.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, ""},
         {"in.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_32, 2, "out.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_32, ""},
-        // GSM 6.10 holds one channel only, and the unit's output is stereo.
+        // GSM 6.10 holds one channel only: a mono output, but not a stereo one.
+        {"gsm.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, 1, "out.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, ""},
         {"gsm.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, 1, "out.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT,
-         "GSM 6.10"},
+         "GSM 6.10", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " -> " + c.output);
         AudioData audio = burstSignal(8000, 4000, 2);
         audio.channels = c.channels;
         const std::string input = write(c.input, audio, c.inputFormat);
-        const Outcome render = run({"render", "-i", input, "-o", path(c.output)});
+        std::vector<std::string> command = {"render", "-i", input, "-o", path(c.output)};
+        if (c.stereoSidechain) {
+            const std::string sidechain = write("sc.wav", burstSignal(8000, readAudio(input).frames(), 3),
+                                                SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+            command.insert(command.end(), {"--sidechain", sidechain, "--set", "Sidechain=On"});
+        }
+        const Outcome render = run(command);
         ASSERT_EQ(render.exitCode, 0) << render.err;
         const AudioData rendered = readAudio(path(c.output));
         EXPECT_EQ(rendered.format, c.outputFormat);
@@ -664,35 +686,59 @@ TEST_F(HostCommand, TheInputsTitleArtistAndOtherTextsAreCopiedWhereTheOutputHold
     }
 }
 
-// A WAV whose data stops before its header says renders what there is, with one line of warning;
-// a WAV written as a stream, its data size unknown (0xFFFFFFFF), is no such file.
-TEST_F(HostCommand, AWavCutShortRendersWithAWarning) {
-    const std::string full =
-        write("full.wav", burstSignal(44100, 1000, 25), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const std::string bytes = readText(full);
+// A file whose audio stops before its header says renders what libsndfile reads of it, with one
+// line of warning, in every container whose header gives the length; a WAV written as a stream,
+// its data size unknown (0xFFFFFFFF), is no such file.
+TEST_F(HostCommand, AFileCutShortRendersWithAWarning) {
+    const AudioData audio = burstSignal(44100, 1000, 25);
+    struct Container {
+        const char* name;
+        int format;
+        size_t frameBytes;
+    };
+    const Container containers[] = {
+        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4},
+        {"float.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 8},
+        {"pcm16.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 4},
+        {"pcm24.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24, 6},
+        {"pcm16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 4},
+        {"float.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 8},
+        {"pcm16.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 4},
+    };
+    struct Case {
+        std::string input;
+        bool warned;
+    };
+    std::vector<Case> cases;
+    for (const Container& c : containers) {
+        // The audio is the last of each file: cutting its end cuts the audio.
+        const std::string full = write(std::string("full-") + c.name, audio, c.format);
+        const std::string bytes = readText(full);
+        const std::string cut = path(std::string("cut-") + c.name);
+        writeText(cut, bytes.substr(0, bytes.size() - 500 * c.frameBytes));
+        cases.push_back({full, false});
+        cases.push_back({cut, true});
+    }
+    const std::string bytes = readText(path("full-pcm16.wav"));
     const size_t data = bytes.find("data");
     ASSERT_NE(data, std::string::npos);
-    writeText(dir / "cut.wav", bytes.substr(0, data + 8 + 2000));
     writeText(dir / "cut-odd.wav", bytes.substr(0, data + 8 + 2001));
+    cases.push_back({path("cut-odd.wav"), true});
     std::string streamed = bytes;
     streamed.replace(data + 4, 4, "\xff\xff\xff\xff");
     writeText(dir / "streamed.wav", streamed);
-    struct Case {
-        const char* input;
-        size_t frames;
-        bool warned;
-    };
-    for (const Case& c : {Case{"cut.wav", 500, true}, Case{"cut-odd.wav", 500, true},
-                          Case{"streamed.wav", 1000, false}, Case{"full.wav", 1000, false}}) {
+    cases.push_back({path("streamed.wav"), false});
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        const Outcome render = run({"render", "-i", path(c.input), "-o", path("out.wav")});
+        const Outcome render = run({"render", "-i", c.input, "-o", path("out.wav")});
         ASSERT_EQ(render.exitCode, 0) << render.err;
-        EXPECT_EQ(readAudio(path("out.wav")).frames(), c.frames);
-        EXPECT_EQ(render.err, c.warned
-                                  ? "auhost render: warning: input " + path(c.input) +
-                                        " stops short of its header: it holds 500 of the 1000 frames the "
-                                        "header gives, and these are rendered\n"
-                                  : "");
+        const size_t held = readAudio(c.input).frames();
+        EXPECT_EQ(held < 1000, c.warned);
+        EXPECT_EQ(readAudio(path("out.wav")).frames(), held);
+        EXPECT_EQ(render.err, c.warned ? "auhost render: warning: input " + c.input +
+                                             " stops short of its header: it holds " + std::to_string(held) +
+                                             " of the 1000 frames the header gives, and these are rendered\n"
+                                       : "");
     }
 }
 
@@ -772,24 +818,33 @@ TEST_F(HostCommand, AnOutputOrSavedPresetThatIsOneOfTheRunsFilesIsRefusedBeforeA
     EXPECT_EQ(presetValues(saved), kDefaults);
 }
 
-TEST_F(HostCommand, SidechainOnWithoutASidechainFileWarnsThatTheDetectorHearsSilence) {
+// The switch and the sidechain file disagreeing is a likely slip: either way a line says what the
+// detector hears.
+TEST_F(HostCommand, ASidechainSwitchAndFileThatDisagreeAreWarnedOf) {
     const std::string input = write("in.wav", burstSignal(44100, 3000, 17), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const std::string sidechain =
         write("sc.wav", burstSignal(44100, 3000, 18), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const std::string warning =
+    const std::string hearsSilence =
         "auhost render: warning: \"Sidechain\" is on but no --sidechain file is given: "
         "the detector hears silence\n";
+    const std::string unheard = "auhost render: warning: --sidechain " + sidechain +
+                                " is given but \"Sidechain\" is off: the detector hears the input, not the "
+                                "sidechain\n";
     const std::string fixture = std::string(FIXTURE_DIR) + "/drum-bus.aupreset"; // "Sidechain" on
     struct Case {
         const char* what;
         std::vector<std::string> options;
-        bool warned;
+        std::string warning;
     };
     const Case cases[] = {
-        {"switched on", {"--set", "Sidechain=On"}, true},
-        {"on from a preset", {"--preset", fixture}, true},
-        {"on with a sidechain file", {"--set", "Sidechain=On", "--sidechain", sidechain}, false},
-        {"off", {"--preset", fixture, "--set", "Sidechain=Off"}, false},
+        {"switched on", {"--set", "Sidechain=On"}, hearsSilence},
+        {"on from a preset", {"--preset", fixture}, hearsSilence},
+        {"on with a sidechain file", {"--set", "Sidechain=On", "--sidechain", sidechain}, ""},
+        {"off", {"--preset", fixture, "--set", "Sidechain=Off"}, ""},
+        {"a sidechain file while off", {"--sidechain", sidechain}, unheard},
+        {"a sidechain file, switched off after a preset",
+         {"--preset", fixture, "--set", "Sidechain=Off", "--sidechain", sidechain},
+         unheard},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -797,20 +852,66 @@ TEST_F(HostCommand, SidechainOnWithoutASidechainFileWarnsThatTheDetectorHearsSil
         command.insert(command.end(), c.options.begin(), c.options.end());
         const Outcome result = run(command);
         EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.err, c.warned ? warning : "");
+        EXPECT_EQ(result.err, c.warning);
     }
 }
 
-TEST_F(HostCommand, AMonoInputFeedsBothChannels) {
-    AudioData audio = burstSignal(44100, 20000, 3);
-    audio.channels = 1;
-    const Outcome render = run(
-        {"render", "-i", write("mono.wav", audio, SF_FORMAT_WAV | SF_FORMAT_FLOAT), "-o", path("out.wav")});
-    ASSERT_EQ(render.exitCode, 0) << render.err;
-    const AudioData rendered = readAudio(path("out.wav"));
-    EXPECT_EQ(rendered.channels, 2);
-    EXPECT_EQ(rendered.left, rendered.right);
-    EXPECT_NE(rendered.left, audio.left); // processed, not passed through
+// The unit makes the same two channels of a mono input, to the bit, whatever the settings, also
+// with a mono sidechain: the render of its twin, the mono signal on both channels of a stereo
+// file, shows them. So a mono input is written mono, the channel once. A stereo sidechain can
+// tell the channels apart, and then the output is stereo.
+TEST_F(HostCommand, AMonoInputIsWrittenMonoAsTheTwoSameChannelsTheUnitMakesOfIt) {
+    AudioData mono = burstSignal(44100, 20000, 3);
+    mono.channels = 1;
+    AudioData twin = mono;
+    twin.channels = 2;
+    twin.right = twin.left;
+    AudioData monoSidechain = burstSignal(44100, 20000, 9);
+    monoSidechain.channels = 1;
+    const std::string monoPath = write("mono.wav", mono, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::string twinPath = write("twin.wav", twin, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::string sidechainPath = write("sc-mono.wav", monoSidechain, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"defaults", {}},
+        {"half linked, with a knee, colour and some dry signal",
+         {"--set", "Threshold=-30", "--set", "Post-Threshold=4", "--set", "Stereo Link=50", "--set",
+          "Softness=6", "--set", "Color=3", "--set", "Mix=60", "--set", "High Pass=80"}},
+        {"a mono sidechain heard", {"--sidechain", sidechainPath, "--set", "Sidechain=On"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto render = [&](const std::string& input, const std::string& output) {
+            std::vector<std::string> command = {"render", "-i", input, "-o", path(output)};
+            command.insert(command.end(), c.options.begin(), c.options.end());
+            const Outcome result = run(command);
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            return std::pair{result.out, readAudio(path(output))};
+        };
+        const auto [summary, monoOut] = render(monoPath, "mono-out.wav");
+        const AudioData twinOut = render(twinPath, "twin-out.wav").second;
+        ASSERT_EQ(twinOut.channels, 2);
+        EXPECT_EQ(twinOut.left, twinOut.right);
+        EXPECT_EQ(monoOut.channels, 1);
+        EXPECT_TRUE(sameSamples(monoOut, twinOut));
+        EXPECT_NE(monoOut.left, mono.left); // processed, not passed through
+        EXPECT_EQ(
+            lineStarting(summary, "output ").rfind("output    " + path("mono-out.wav") + ": mono, WAV", 0),
+            0u)
+            << summary;
+    }
+    const Outcome heard =
+        run({"render", "-i", monoPath, "-o", path("out.wav"), "--sidechain",
+             write("sc.wav", burstSignal(44100, 20000, 10), SF_FORMAT_WAV | SF_FORMAT_FLOAT), "--set",
+             "Sidechain=On"});
+    ASSERT_EQ(heard.exitCode, 0) << heard.err;
+    const AudioData stereo = readAudio(path("out.wav"));
+    EXPECT_EQ(stereo.channels, 2);
+    EXPECT_NE(stereo.left, stereo.right);
 }
 
 TEST_F(HostCommand, TheHostBlockSizeChangesNeitherTheResultNorTheGainItTells) {
@@ -882,8 +983,8 @@ TEST_F(HostCommand, ParametersAreSetByNameIdOrTextAndSavedInThePreset) {
 }
 
 // A value may carry the parameter's own unit label as the unit shows it, in any case and with or
-// without a blank; a text the unit shows in place of a number is found in any case. Read the same
-// way by every command that takes --set.
+// without a blank; a ratio may be written N:1; a text the unit shows in place of a number is found
+// in any case. Read the same way by every command that takes --set.
 TEST_F(HostCommand, SetTakesTheParametersLabelAfterANumberAndItsTextsInAnyCase) {
     const std::string input = write("in.wav", burstSignal(44100, 3000, 22), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     struct Case {
@@ -892,12 +993,27 @@ TEST_F(HostCommand, SetTakesTheParametersLabelAfterANumberAndItsTextsInAnyCase) 
         double value;
     };
     const Case cases[] = {
-        {"Threshold=-30 dB", 2, -30}, {"Threshold=-30dB", 2, -30}, {"Threshold= -30 DB ", 2, -30},
-        {"Makeup=4.0 dB", 5, 4},      {"Stereo Link=50 %", 8, 50}, {"Stereo Link=50%", 8, 50},
-        {"Attack=5 ms", 0, 5},        {"Attack=5ms", 0, 5},        {"Attack=5 MS", 0, 5},
-        {"High Pass=80hz", 7, 80},    {"Mix=50 %", 11, 50},        {"Mix=dry", 11, 0},
-        {"Mix=Dry", 11, 0},           {"Mix=WET", 11, 100},        {"Sidechain=ON", 6, 1},
-        {"Release=3 s", 1, 3000},     {"Release=2.5 s", 1, 2500},  {"Post-Threshold=4", 3, 4},
+        {"Threshold=-30 dB", 2, -30},
+        {"Threshold=-30dB", 2, -30},
+        {"Threshold= -30 DB ", 2, -30},
+        {"Makeup=4.0 dB", 5, 4},
+        {"Stereo Link=50 %", 8, 50},
+        {"Stereo Link=50%", 8, 50},
+        {"Attack=5 ms", 0, 5},
+        {"Attack=5ms", 0, 5},
+        {"Attack=5 MS", 0, 5},
+        {"High Pass=80hz", 7, 80},
+        {"Mix=50 %", 11, 50},
+        {"Mix=dry", 11, 0},
+        {"Mix=Dry", 11, 0},
+        {"Mix=WET", 11, 100},
+        {"Sidechain=ON", 6, 1},
+        {"Release=3 s", 1, 3000},
+        {"Release=2.5 s", 1, 2500},
+        {"Post-Threshold=4", 3, 4},
+        {"Post-Threshold=4:1", 3, 4},
+        {"Post-Threshold=2.5 : 1", 3, 2.5},
+        {"Pre-Threshold=0.75:1", 4, 0.75},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -957,8 +1073,19 @@ TEST_F(HostCommand, APresetValueOutsideItsRangeLoadsClampedWithAWarningNamingIt)
         }
         const std::string preset = path("range.aupreset");
         writeText(preset, fixtureWithData(dataBlock(values)));
-        const Outcome result = run({"render", "-i", input, "-o", path("out.wav"), "--preset", preset,
-                                    "--sidechain", input, "--save-preset", path("saved.aupreset")});
+        std::vector<std::string> command = {"render",
+                                            "-i",
+                                            input,
+                                            "-o",
+                                            path("out.wav"),
+                                            "--preset",
+                                            preset,
+                                            "--save-preset",
+                                            path("saved.aupreset")};
+        if (used[6] > 0) { // "Sidechain" on: a sidechain to hear, so that no word is said of it
+            command.insert(command.end(), {"--sidechain", input});
+        }
+        const Outcome result = run(command);
         EXPECT_EQ(result.exitCode, 0);
         std::string warnings;
         for (const std::string& warning : c.warned) {
@@ -1174,7 +1301,8 @@ TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
         sf_close(file);
     }
     writeText(dir / "text.wav", "this is not audio\n");
-    const std::string fixture = readText(std::string(FIXTURE_DIR) + "/drum-bus.aupreset");
+    const std::string fixturePath = std::string(FIXTURE_DIR) + "/drum-bus.aupreset";
+    const std::string fixture = readText(fixturePath);
     std::string otherPlugin = fixture;
     otherPlugin.replace(otherPlugin.find("1766470998"), 10, "1483109208");
     writeText(dir / "other.aupreset", otherPlugin);
@@ -1267,10 +1395,17 @@ TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
         {"a display text the parameter does not have", with({"--set", "Mix=wetter"}),
          "\"wetter\" is not a value of Mix: give a number (0 to 100 %) or one of \"Dry\", \"Wet\""},
         {"a text that reads as another value", with({"--set", "Mix=Dry run"})},
+        {"a ratio not to 1", with({"--set", "Post-Threshold=4:2"}),
+         "\"4:2\" is not a value of Post-Threshold: give a number (0.5 to 20) or a ratio N:1"},
+        {"a ratio out of range", with({"--set", "Post-Threshold=30:1"}),
+         "value 30:1 is out of range for Post-Threshold (0.5 to 20)"},
+        {"a ratio for a parameter that is none", with({"--set", "Threshold=4:1"}),
+         "\"4:1\" is not a value of Threshold: give a number (-50 to 0 dB)"},
         {"a setting without a value", with({"--set", "Attack"})},
         {"an option without its value", with({"--set"})},
         {"no block frames", with({"--block", "0"})},
         {"too many block frames", with({"--block", "70000"})},
+        {"block frames that are no whole number", with({"--block", "512.5"})},
         {"block frames that are no number", with({"--block", "5x"})},
         {"a preset of another plug-in", with({"--preset", path("other.aupreset")})},
         {"a malformed preset", with({"--preset", path("broken.aupreset")})},
@@ -1311,6 +1446,12 @@ TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
         {"an unreadable bundle", with({"--bundle", path("none.component")})},
         {"a preset to save in a missing folder", with({"--save-preset", path("no/such/folder/x.aupreset")})},
         {"a preset to save that is a folder", with({"--save-preset", path("folder")}), ": it is a folder"},
+        {"the input given twice", with({"-i", input}), ": -i is given twice (see auhost render --help)"},
+        {"the output given twice, the same", with({"-o", out})},
+        {"a block size given twice", with({"--block", "64", "--block", "64"})},
+        {"the bundle given twice", with({"--bundle", BUNDLE_DIR, "--bundle=" BUNDLE_DIR})},
+        {"a preset given twice", with({"--preset", fixturePath, "--preset", fixturePath})},
+        {"a sidechain given twice", with({"--sidechain", input, "--sidechain", input})},
     };
     const std::string marker = "an earlier OUT that a failed run must leave alone";
     for (const Case& c : cases) {
@@ -1348,7 +1489,7 @@ TEST_F(HostCommand, ErrorLinesQuoteAShortPieceOfTheInputOnOneLine) {
     const std::string output = path("out.wav");
     struct Case {
         const char* what;
-        std::vector<std::string> options; // after -i IN -o OUT; a second -i stands instead of IN
+        std::vector<std::string> options; // after -o OUT, and -i IN unless they name the input
         std::string quoted;               // what the line quotes
     };
     const Case cases[] = {
@@ -1366,7 +1507,10 @@ TEST_F(HostCommand, ErrorLinesQuoteAShortPieceOfTheInputOnOneLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> command = {"render", "-i", input, "-o", output};
+        std::vector<std::string> command = {"render", "-o", output};
+        if (c.options.front() != "-i") {
+            command.insert(command.end(), {"-i", input});
+        }
         command.insert(command.end(), c.options.begin(), c.options.end());
         const Outcome result = run(command);
         EXPECT_EQ(result.exitCode, 2);
@@ -1404,6 +1548,7 @@ TEST_F(HostCommand, TheBuiltBundlePassesEveryValidationCheck) {
 TEST_F(HostCommand, TheDemoWritesItsInputsAndTwoCompressedRenders) {
     const Outcome demo = run({"demo", path("demo")});
     ASSERT_EQ(demo.exitCode, 0) << demo.err;
+    EXPECT_EQ(demo.err, "");
     const std::vector<std::string> out = lines(demo.out);
     ASSERT_EQ(out.size(), 5u) << demo.out;
     const char* starts[] = {"input ", "sidechain ", "settings ", "plain ", "sidechain on "};
@@ -1460,7 +1605,7 @@ TEST_F(HostCommand, ASnapshotIsAPngOfTheEditorAtTheScaleItWasDraggedTo) {
     };
     for (const Case& c : {Case{"1", at(1.0)}, Case{"0.5", at(0.5)}, Case{"1.5", at(1.5)}}) {
         SCOPED_TRACE(c.scale);
-        const std::string image = path("editor.png");
+        const std::string image = path(c.scale == std::string("1") ? "editor.png" : "editor.PNG");
         const Outcome snapshot = run({"snapshot", "-o", image, "--scale", c.scale});
         ASSERT_EQ(snapshot.exitCode, 0) << snapshot.err;
         EXPECT_EQ(pngSize(readText(image)), c.size);
@@ -1513,6 +1658,11 @@ TEST_F(HostCommand, BadSnapshotOrEditorArgumentsAreOneLineExitCodeTwoAndWriteNot
         {"two bundles", {"snapshot", "-o", image, BUNDLE_DIR, BUNDLE_DIR}},
         {"an unreadable bundle", {"snapshot", "-o", image, path("none.component")}},
         {"an image in a missing folder", {"snapshot", "-o", path("no/such/folder/out.png")}},
+        {"an image named for another format", {"snapshot", "-o", path("out.jpg")}},
+        {"an image named without an ending", {"snapshot", "-o", path("out")}},
+        {"the image given twice", {"snapshot", "-o", image, "-o", image}},
+        {"a scale given twice", {"snapshot", "-o", image, "--scale", "1", "--scale", "2"}},
+        {"an editor input given twice", {"editor", "-i", input, "-i", input}},
         {"an editor input that is missing", {"editor", "-i", path("none.wav")}},
         {"an editor input that is not audio", {"editor", "-i", path("text.wav")}},
         {"an editor sidechain that is missing", {"editor", "-i", input, "--sidechain", path("none.wav")}},

@@ -1,7 +1,6 @@
 #pragma once
 
-// The host's view of a component: the bundle opened through its Info.plist, instances of the unit,
-// and the unit's parameters as the Audio Unit API describes them.
+// An instance of a unit, and its parameters as the Audio Unit API describes them.
 
 #include "HostSupport.h"
 
@@ -10,31 +9,7 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
-
-// One entry of the Info.plist's AudioComponents array.
-struct ComponentEntry {
-    AudioComponentDescription description{};
-    std::string name;
-    std::string factoryFunction;
-    UInt32 version = 0;
-};
-
-// A component bundle opened the way a host finds one: Info.plist read, the factory it names
-// resolved in the bundle's executable and registered with the component registry.
-struct LoadedBundle {
-    std::string path;
-    std::string identifier;
-    ComponentEntry entry; // the first AudioComponents entry
-    AudioComponent component = nullptr;
-    // The legacy Component Manager entry exported beside the factory ("X_Factory" beside
-    // "X_Entry"), or null when the bundle has none.
-    ComponentRoutineProcPtr legacyEntry = nullptr;
-};
-
-// InputError when the folder is not a readable component bundle.
-LoadedBundle loadBundle(const std::string& path);
 
 // An open instance of a unit, disposed when it goes out of scope.
 class Unit {
@@ -103,19 +78,8 @@ const Parameter* findParameter(const std::vector<Parameter>& parameters, const s
 // How long a new instance must run, as a host runs a plug-in before the first sample, before its
 // start-up ramps (from silence) have reached the settings in force.
 double startUpSeconds(const Unit& unit, const std::vector<Parameter>& parameters);
-// The value a user means by `text` for `parameter`: a number in its unit, or one of its texts
-// ("On"). InputError for a text the unit does not know or a number outside the range.
-AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& parameter,
-                                            const std::string& text);
-
-// A parameter setting as the user gives it: the parameter's name or ID, and a value text.
-using Setting = std::pair<std::string, std::string>;
-// Sets each parameter as `render --set` does, in order. InputError for an unknown parameter or
-// value, std::runtime_error when the unit refuses one.
-void applySettings(const Unit& unit, const std::vector<Parameter>& parameters,
-                   const std::vector<Setting>& settings);
 
 // "Readable, Writable, High Resolution", in bit order.
 std::string flagNames(AudioUnitParameterOptions flags);
-// "Generic", "Boolean", "custom (dB)".
+// "Generic", "Boolean", "Custom (dB)".
 std::string unitDescription(const Parameter& parameter);

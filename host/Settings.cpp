@@ -1,0 +1,189 @@
+#include "Settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Lower case without blanks, so "10ms" and "10 MS" read as "10 ms".
+std::string comparable(const std::string& text) {
+    std::string result;
+    for (const char c : lowerCase(text)) {
+        if (c != ' ' && c != '\t') {
+            result += c;
+        }
+    }
+    return result;
+}
+
+// A text that starts with a finite number: the number, the digits it shows after the point, and
+// what follows it without the blanks around ("3.00 s": 3, 2, "s"; "-30dB": -30, 0, "dB").
+struct NumberWithLabel {
+    double number = 0.0;
+    int decimals = 0;
+    std::string label;
+};
+
+std::optional<NumberWithLabel> numberWithLabel(const std::string& text) {
+    const std::optional<LeadingNumber> leading = leadingNumber(text);
+    if (!leading) {
+        return std::nullopt;
+    }
+    NumberWithLabel result;
+    result.number = leading->value;
+    const std::string_view digits = std::string_view(text).substr(0, leading->length);
+    const size_t point = digits.find('.');
+    if (point != std::string_view::npos) {
+        const size_t exponent = digits.find_first_of("eE", point);
+        result.decimals =
+            static_cast<int>((exponent == std::string_view::npos ? digits.size() : exponent) - point - 1);
+    }
+    result.label = trimmed(text.substr(leading->length));
+    return result;
+}
+
+// True when `shown`, a number as a text shows it, is `value` rounded to the digits it shows.
+bool showsValue(const NumberWithLabel& shown, double value) {
+    const double halfDigit = 0.5 * std::pow(10.0, -shown.decimals);
+    return std::fabs(shown.number - value) <= halfDigit * (1.0 + 1e-9);
+}
+
+// Values across the parameter's range whose texts tell how the unit shows it: its ends, its
+// default and its middle, in rising order.
+std::vector<AudioUnitParameterValue> sampleValues(const Parameter& parameter) {
+    const AudioUnitParameterInfo& info = parameter.info;
+    std::vector<AudioUnitParameterValue> values = {info.minValue, 0.5f * (info.minValue + info.maxValue),
+                                                   info.defaultValue, info.maxValue};
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+// The unit label the parameter's numbers are given with: its custom unit's name ("dB", "%"), or
+// the label the unit's texts put after a number that is the value itself ("ms" of "10 ms"; not "s"
+// of "3.00 s", which shows 3000 in other terms). "" when it has none.
+std::string numberLabel(const Unit& unit, const Parameter& parameter) {
+    if (!parameter.unitName.empty()) {
+        return parameter.unitName;
+    }
+    for (const AudioUnitParameterValue value : sampleValues(parameter)) {
+        const std::optional<std::string> text = valueText(unit, parameter.id, value);
+        const std::optional<NumberWithLabel> shown = text ? numberWithLabel(*text) : std::nullopt;
+        if (shown && !shown->label.empty() && showsValue(*shown, value)) {
+            return shown->label;
+        }
+    }
+    return {};
+}
+
+// The texts the parameter shows in place of a number: its value strings ("Off", "On") and the
+// texts without a number the unit shows across its range ("Dry", "Wet"), each once.
+std::vector<std::string> displayTexts(const Unit& unit, const Parameter& parameter) {
+    std::vector<std::string> texts = parameter.valueStrings;
+    for (const AudioUnitParameterValue value : sampleValues(parameter)) {
+        const std::optional<std::string> text = valueText(unit, parameter.id, value);
+        if (text && !text->empty() && !numberWithLabel(*text) &&
+            std::find(texts.begin(), texts.end(), *text) == texts.end()) {
+            texts.push_back(*text);
+        }
+    }
+    return texts;
+}
+
+// The number a text gives in the parameter's own terms: a plain number, or one followed by the
+// parameter's label in any case, with or without a blank ("5 ms", "5MS", "-30dB").
+std::optional<double> numberInOwnTerms(const std::string& text, const std::string& label) {
+    if (const std::optional<double> number = plainNumber(text)) {
+        return number;
+    }
+    if (label.empty() || text.size() <= label.size() ||
+        lowerCase(text.substr(text.size() - label.size())) != lowerCase(label)) {
+        return std::nullopt;
+    }
+    return plainNumber(trimmed(text.substr(0, text.size() - label.size())));
+}
+
+// True for a parameter that is a ratio: of the ratio unit, or in a clump named "Ratios".
+bool isRatio(const Parameter& parameter) {
+    return parameter.info.unit == kAudioUnitParameterUnit_Ratio || parameter.clumpName == "Ratios";
+}
+
+// The N of a ratio as users write it, "N:1" ("4:1", "2.5 : 1"), or nullopt.
+std::optional<double> ratioNumber(const std::string& text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || trimmed(text.substr(colon + 1)) != "1") {
+        return std::nullopt;
+    }
+    return plainNumber(trimmed(text.substr(0, colon)));
+}
+
+// True when the unit's text for what it read is what the user typed: the same text in any case and
+// spacing, or the same label after the typed number rounded as the unit shows it ("3 s" shown
+// "3.00 s").
+bool typedAsShown(const std::string& typed, const std::string& shown) {
+    if (comparable(typed) == comparable(shown)) {
+        return true;
+    }
+    const std::optional<NumberWithLabel> typedNumber = numberWithLabel(typed);
+    const std::optional<NumberWithLabel> shownNumber = numberWithLabel(shown);
+    return typedNumber && shownNumber && !shownNumber->label.empty() &&
+           comparable(typedNumber->label) == comparable(shownNumber->label) &&
+           showsValue(*shownNumber, typedNumber->number);
+}
+
+} // namespace
+
+AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& parameter,
+                                            const std::string& text) {
+    const AudioUnitParameterInfo& info = parameter.info;
+    const std::string label = numberLabel(unit, parameter);
+    const std::string range = rangeText(parameter) + (label.empty() ? "" : " " + label);
+    const std::string value = trimmed(text);
+    const bool ratio = isRatio(parameter);
+    std::optional<double> number = numberInOwnTerms(value, label);
+    if (!number && ratio) {
+        number = ratioNumber(value);
+    }
+    if (number) {
+        if (static_cast<float>(*number) < info.minValue || static_cast<float>(*number) > info.maxValue) {
+            throw InputError("value " + value + " is out of range for " + parameter.name + " (" + range +
+                             ")");
+        }
+        return static_cast<AudioUnitParameterValue>(*number);
+    }
+    // A text such as "On" or "3.00 s": the unit reads it, and the unit's own text for the result
+    // must be what was typed, so a text the unit only half understands is not taken silently.
+    // A display text is found in any case ("wet"), and handed to the unit as the unit spells it.
+    const std::vector<std::string> texts = displayTexts(unit, parameter);
+    std::string spelled = value;
+    for (const std::string& shownText : texts) {
+        if (comparable(shownText) == comparable(value)) {
+            spelled = shownText;
+        }
+    }
+    const std::optional<AudioUnitParameterValue> read = valueFromText(unit, parameter.id, spelled);
+    const std::optional<std::string> shown = read ? valueText(unit, parameter.id, *read) : std::nullopt;
+    if (!shown || !typedAsShown(value, *shown)) {
+        std::string offered;
+        for (const std::string& shownText : texts) {
+            offered += (offered.empty() ? " or one of " : ", ") + quoted(shownText);
+        }
+        throw InputError(quoted(value) + " is not a value of " + parameter.name + ": give a number (" +
+                         range + ")" + (ratio ? " or a ratio N:1" : "") + offered);
+    }
+    return *read;
+}
+
+void applySettings(const Unit& unit, const std::vector<Parameter>& parameters,
+                   const std::vector<Setting>& settings) {
+    for (const auto& [name, value] : settings) {
+        const Parameter* parameter = findParameter(parameters, name);
+        if (parameter == nullptr) {
+            throw InputError("unknown parameter \"" + name + "\" (auhost info lists them)");
+        }
+        const AudioUnitParameterValue number = parseParameterValue(unit, *parameter, value);
+        if (const OSStatus result = unit.setParameter(parameter->id, number); result != noErr) {
+            throw std::runtime_error("the unit refuses " + parameter->name + " = " + value + " (error " +
+                                     std::to_string(result) + ")");
+        }
+    }
+}
