@@ -179,9 +179,33 @@ float HostedUnit::parameter(AudioUnitParameterID id) {
     return value;
 }
 
+std::vector<AudioUnitParameterID> HostedUnit::parameterIds() {
+    UInt32 size = 0;
+    EXPECT_EQ(AudioUnitGetPropertyInfo(mUnit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0,
+                                       &size, nullptr),
+              noErr);
+    std::vector<AudioUnitParameterID> ids(size / sizeof(AudioUnitParameterID));
+    EXPECT_EQ(AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0,
+                                   ids.data(), &size),
+              noErr);
+    ids.resize(size / sizeof(AudioUnitParameterID));
+    return ids;
+}
+
+AudioUnitParameterInfo HostedUnit::parameterInfo(AudioUnitParameterID id) {
+    AudioUnitParameterInfo info{};
+    EXPECT_EQ(get(kAudioUnitProperty_ParameterInfo, info, kAudioUnitScope_Global, id), noErr)
+        << "parameter " << id;
+    if ((info.flags & kAudioUnitParameterFlag_CFNameRelease) != 0) {
+        CFRelease(info.cfNameString);
+    }
+    info.cfNameString = nullptr;
+    return info;
+}
+
 std::vector<float> HostedUnit::parameters() {
     std::vector<float> values;
-    for (AudioUnitParameterID id = 0; id < 12; ++id) {
+    for (const AudioUnitParameterID id : parameterIds()) {
         values.push_back(parameter(id));
     }
     return values;

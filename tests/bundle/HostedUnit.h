@@ -71,7 +71,11 @@ class HostedUnit {
     }
     OSStatus setParameter(AudioUnitParameterID id, float value);
     float parameter(AudioUnitParameterID id);
-    std::vector<float> parameters(); // all twelve, by ID
+    // The IDs of the parameters the unit lists, in its order.
+    std::vector<AudioUnitParameterID> parameterIds();
+    // What the unit tells a host about one parameter; the name string it hands over is released.
+    AudioUnitParameterInfo parameterInfo(AudioUnitParameterID id);
+    std::vector<float> parameters(); // the value of each listed parameter, in the list's order
 
     // Sets the sample rate and the maximum frames per slice, then initialises.
     OSStatus initialize(double sampleRate, UInt32 maxFrames);

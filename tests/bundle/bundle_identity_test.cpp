@@ -1,6 +1,7 @@
 // The bundle as a host finds it: its registration, its exported symbols, and what each of its two
 // entry roads answers before any audio flows.
 
+#include "../support/ExpectedParameters.h"
 #include "HostedUnit.h"
 #include "LoadedBundle.h"
 
@@ -157,6 +158,18 @@ TEST_P(BundleRoads, AnOpenedInstanceHasNoPresetsAndOffersItsViewFromTheBundle) {
          {CFTypeRef(viewBundlePath), CFTypeRef(ownURL), CFTypeRef(ownPath),
           CFTypeRef(view.mCocoaAUViewBundleLocation), CFTypeRef(view.mCocoaAUViewClass[0])}) {
         CFRelease(object);
+    }
+}
+
+// The parameter list that the tests' own helpers read: every parameter by its index, in index order.
+TEST_P(BundleRoads, AnOpenedInstanceListsEachParameterByItsIndex) {
+    HostedUnit unit(open());
+    ASSERT_NE(unit.unit(), nullptr);
+    const std::vector<AudioUnitParameterID> ids = unit.parameterIds();
+    ASSERT_EQ(ids.size(), static_cast<size_t>(expected::kParameterCount));
+    for (size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(ids[i], i);
+        EXPECT_STREQ(unit.parameterInfo(ids[i]).name, expected::parameters[i].name);
     }
 }
 

@@ -467,25 +467,27 @@ TEST(BundleParameterValues, AStateHoldingANonFiniteValueIsRefusedWhole) {
     auto unit = openUnit();
     ASSERT_EQ(unit->setParameter(kMakeup, 4.0f), noErr);
     const std::vector<float> before = unit->parameters();
+    const size_t count = unit->parameterIds().size();
     struct Case {
         size_t index;
         double value;
-        size_t bytes;
-    } cases[] = {{5, std::numeric_limits<double>::infinity(), 96},
-                 {0, std::numeric_limits<double>::quiet_NaN(), 96},
-                 {11, -std::numeric_limits<double>::infinity(), 96},
-                 {4, std::numeric_limits<double>::quiet_NaN(), 40}};
+        size_t valuesHeld; // by the data block
+    } cases[] = {{5, std::numeric_limits<double>::infinity(), count},
+                 {0, std::numeric_limits<double>::quiet_NaN(), count},
+                 {count - 1, -std::numeric_limits<double>::infinity(), count},
+                 {4, std::numeric_limits<double>::quiet_NaN(), 5}};
     for (const Case& c : cases) {
         // The unit hands out its state as a mutable dictionary, as a host that edits presets relies on.
         auto state = const_cast<CFMutableDictionaryRef>(static_cast<CFDictionaryRef>(unit->copyState()));
-        std::vector<double> values(12, 1.0);
+        std::vector<double> values(count, 1.0);
         values[c.index] = c.value;
-        CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(values.data()),
-                                      static_cast<CFIndex>(c.bytes));
+        const size_t bytes = c.valuesHeld * sizeof(double);
+        CFDataRef data =
+            CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(values.data()), static_cast<CFIndex>(bytes));
         CFDictionarySetValue(state, CFSTR("data"), data);
         CFRelease(data);
         EXPECT_EQ(unit->restoreState(state), kAudioUnitErr_InvalidPropertyValue)
-            << "value " << c.index << " = " << c.value << " in " << c.bytes << " bytes";
+            << "value " << c.index << " = " << c.value << " in " << bytes << " bytes";
         EXPECT_EQ(unit->parameters(), before);
         CFRelease(state);
     }
@@ -532,15 +534,8 @@ double textTolerance(const std::string& text) {
 // value it shows.
 TEST(BundleParameterTexts, EveryShownTextReadsBackToTheValueItShows) {
     auto unit = openUnit();
-    for (AudioUnitParameterID id = 0; id < 12; ++id) {
-        AudioUnitParameterInfo info{};
-        UInt32 size = sizeof info;
-        ASSERT_EQ(AudioUnitGetProperty(unit->unit(), kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global,
-                                       id, &info, &size),
-                  noErr);
-        if (info.flags & kAudioUnitParameterFlag_CFNameRelease) {
-            CFRelease(info.cfNameString);
-        }
+    for (const AudioUnitParameterID id : unit->parameterIds()) {
+        const AudioUnitParameterInfo info = unit->parameterInfo(id);
         for (int step = 0; step <= 400; ++step) {
             // The value the parameter takes when a host sets it there (the switch snaps to 0 or 1).
             ASSERT_EQ(unit->setParameter(id, info.minValue + (info.maxValue - info.minValue) *

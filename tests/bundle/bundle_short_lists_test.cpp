@@ -97,10 +97,8 @@ template <typename Request> UInt32 sizeWrittenBack(HostedUnit& unit, AudioUnitPr
 
 // The clump of the first parameter in a group.
 UInt32 someClump(HostedUnit& unit) {
-    for (AudioUnitParameterID id = 0; id < 12; ++id) {
-        AudioUnitParameterInfo info{};
-        EXPECT_EQ(unit.get(kAudioUnitProperty_ParameterInfo, info, kAudioUnitScope_Global, id), noErr);
-        CFRelease(info.cfNameString);
+    for (const AudioUnitParameterID id : unit.parameterIds()) {
+        const AudioUnitParameterInfo info = unit.parameterInfo(id);
         if ((info.flags & kAudioUnitParameterFlag_HasClump) != 0) {
             return info.clumpID;
         }

@@ -1,6 +1,7 @@
 // Saved state as a host keeps it: the class-info dictionary written out as an XML property list
 // (a document, or an .aupreset file) and read back into another instance.
 
+#include "../support/ExpectedParameters.h"
 #include "HostedUnit.h"
 #include "LoadedBundle.h"
 
@@ -40,8 +41,8 @@ CFPropertyListRef readXml(const std::string& text) {
 }
 
 // Values off their defaults and between the knobs' steps, one per parameter.
-const std::vector<float> kSettings = {12.34f, 456.7f, -23.45f, 3.3f, 0.75f, 4.5f,
-                                      1.0f,   87.6f,  33.3f,   6.6f, -7.7f, 64.2f};
+constexpr auto kSettings = expected::perParameter<float>(12.34f, 456.7f, -23.45f, 3.3f, 0.75f, 4.5f, 1.0f,
+                                                         87.6f, 33.3f, 6.6f, -7.7f, 64.2f);
 
 // The defaults as an .aupreset file written on the Mac would hold them: base64 over 68-character
 // lines, tab indentation, and a key of the host's own.
@@ -114,8 +115,8 @@ TEST(BundleState, AnAupresetOfTheDefaultsRestoresTheDefaults) {
     ASSERT_NE(preset, nullptr);
     ASSERT_EQ(unit->restoreState(preset), noErr);
 
-    const std::vector<float> defaults = {0.5f, 30.0f, -50.0f, 20.0f, 1.0f, 0.0f,
-                                         0.0f, 1.0f,  0.0f,   0.0f,  0.0f, 100.0f};
+    const auto initial = expected::initialValues<float>();
+    const std::vector<float> defaults(initial.begin(), initial.end());
     EXPECT_EQ(unit->parameters(), defaults);
     auto fresh = openUnit(true);
     EXPECT_EQ(fresh->parameters(), defaults);

@@ -98,13 +98,27 @@ std::unique_ptr<HostedUnit> openUnit(bool legacy) {
     return std::make_unique<HostedUnit>(legacy ? openInstance(loaded.entry) : openInstance(loaded.component));
 }
 
-// A grid value of each parameter's range for step k, so every one a writer sets is valid.
-float settingFor(AudioUnitParameterID id, int k) {
-    static const float kMin[] = {0.5f, 30.0f, -50.0f, 0.5f, 0.5f,   -6.0f,
-                                 0.0f, 1.0f,  0.0f,   0.0f, -24.0f, 0.0f};
-    static const float kStep[] = {0.1f, 1.0f, 0.1f, 0.1f, 0.1f, 0.1f, 1.0f, 1.0f, 1.0f, 0.1f, 0.1f, 1.0f};
-    static const int kSteps[] = {495, 2970, 500, 195, 10, 560, 1, 499, 100, 240, 480, 100};
-    return kMin[id] + kStep[id] * static_cast<float>(k % (kSteps[id] + 1));
+// A parameter's range as the unit tells it, read before the threads start.
+struct Range {
+    AudioUnitParameterID id;
+    float minimum;
+    float maximum;
+};
+Range rangeOf(HostedUnit& unit, AudioUnitParameterID id) {
+    const AudioUnitParameterInfo info = unit.parameterInfo(id);
+    return {id, info.minValue, info.maxValue};
+}
+std::vector<Range> rangesOf(HostedUnit& unit) {
+    std::vector<Range> ranges;
+    for (const AudioUnitParameterID id : unit.parameterIds()) {
+        ranges.push_back(rangeOf(unit, id));
+    }
+    return ranges;
+}
+
+// One of a hundred even steps across the range for step k, so every value a writer sets is valid.
+float settingFor(const Range& range, int k) {
+    return range.minimum + (range.maximum - range.minimum) * static_cast<float>(k % 101) / 100.0f;
 }
 
 } // namespace
@@ -165,12 +179,14 @@ TEST_P(RealtimeRender, RenderingNeitherAllocatesNorLocks) {
     ASSERT_EQ(unit->set(kAudioUnitProperty_BypassEffect, UInt32{c.bypassed ? 1u : 0u}), noErr);
     ASSERT_EQ(unit->initialize(96000.0, 4096), noErr);
     std::vector<float> left(4096), right(4096);
+    const std::vector<Range> ranges = rangesOf(*unit);
+    ASSERT_FALSE(ranges.empty());
 
     std::atomic<bool> rendering{true};
     std::thread writer([&] {
         for (int k = 0; rendering.load(); ++k) {
-            const auto id = static_cast<AudioUnitParameterID>(k % 12);
-            EXPECT_EQ(unit->setParameter(id, settingFor(id, k * 37)), noErr);
+            const Range& range = ranges[static_cast<size_t>(k) % ranges.size()];
+            EXPECT_EQ(unit->setParameter(range.id, settingFor(range, k * 37)), noErr);
             if (k % 50 == 0) {
                 EXPECT_EQ(AudioUnitReset(unit->unit(), kAudioUnitScope_Global, 0), noErr);
             }
@@ -215,6 +231,7 @@ TEST(RealtimeSafety, ParametersSetOnTheRenderThreadTakeOnlyTheQueueLock) {
         ASSERT_EQ(unit->connect(input), noErr);
         ASSERT_EQ(unit->initialize(48000.0, 512), noErr);
         std::vector<float> left(512), right(512);
+        const Range threshold = rangeOf(*unit, kThreshold);
         const AudioUnitParameterEvent events[] = {
             {kAudioUnitScope_Global, 0, 0, kParameterEvent_Immediate, {.immediate = {0, 3.0f}}},
             {kAudioUnitScope_Global, 0, 5, kParameterEvent_Ramped, {.ramp = {0, 64, 0.0f, 6.0f}}},
@@ -223,12 +240,12 @@ TEST(RealtimeSafety, ParametersSetOnTheRenderThreadTakeOnlyTheQueueLock) {
 
         std::thread render([&] {
             for (int block = 0; block < 20; ++block) {
-                const float threshold = settingFor(kThreshold, block * 11);
+                const float setting = settingFor(threshold, block * 11);
                 Counts set, scheduled, rendered;
                 OSStatus results[3];
                 {
                     Window window;
-                    results[0] = unit->setParameter(kThreshold, threshold);
+                    results[0] = unit->setParameter(kThreshold, setting);
                     set = window.counts();
                 }
                 {

@@ -28,7 +28,8 @@ void require(bool condition) {
 
 struct Instance {
     AudioUnit unit = nullptr;
-    std::vector<AudioUnitParameterInfo> parameters;
+    std::vector<AudioUnitParameterID> ids;          // as the unit lists them
+    std::vector<AudioUnitParameterInfo> parameters; // one per listed ID
     float input[2][kFrames] = {};
     float output[2][kFrames] = {};
     double sampleTime = 0;
@@ -58,19 +59,23 @@ struct Instance {
         require(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
                                      &callback, sizeof callback) == noErr);
         require(AudioUnitInitialize(unit) == noErr);
-        for (AudioUnitParameterID id = 0;; ++id) {
+        UInt32 listSize = 0;
+        require(AudioUnitGetPropertyInfo(unit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0,
+                                         &listSize, nullptr) == noErr);
+        ids.resize(listSize / sizeof(AudioUnitParameterID));
+        require(!ids.empty() &&
+                AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0,
+                                     ids.data(), &listSize) == noErr);
+        for (const AudioUnitParameterID id : ids) {
             AudioUnitParameterInfo info{};
             UInt32 size = sizeof info;
-            if (AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id,
-                                     &info, &size) != noErr) {
-                break;
-            }
+            require(AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id,
+                                         &info, &size) == noErr);
             if (info.cfNameString != nullptr && (info.flags & kAudioUnitParameterFlag_CFNameRelease) != 0) {
                 CFRelease(info.cfNameString);
             }
             parameters.push_back(info);
         }
-        require(parameters.size() == 12);
         for (UInt32 k = 0; k < kFrames; ++k) {
             input[0][k] = 0.5f * std::sin(0.1f * static_cast<float>(k));
             input[1][k] = 0.25f * std::cos(0.07f * static_cast<float>(k));
@@ -79,7 +84,7 @@ struct Instance {
 
     std::vector<UInt32> values() const {
         std::vector<UInt32> bits;
-        for (AudioUnitParameterID id = 0; id < parameters.size(); ++id) {
+        for (const AudioUnitParameterID id : ids) {
             AudioUnitParameterValue value = 0;
             require(AudioUnitGetParameter(unit, id, kAudioUnitScope_Global, 0, &value) == noErr);
             bits.push_back(std::bit_cast<UInt32>(value));

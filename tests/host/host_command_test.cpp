@@ -1,6 +1,7 @@
 // auhost run as a user runs it: every subcommand on small generated files, the outputs read back
 // with libsndfile, the errors checked for their exit code, their one line and the files left alone.
 
+#include "../support/ExpectedParameters.h"
 #include "AudioChecks.h"
 #include "EditorGrid.h"
 
@@ -146,9 +147,12 @@ std::string lineStarting(const std::string& text, const std::string& label) {
 // The project's version: the bundle's, and auhost's.
 const std::string kVersion = "1.1.0";
 
-const std::vector<double> kDefaults = {0.5, 30, -50, 20, 1, 0, 0, 1, 0, 0, 0, 100};
+constexpr auto kInitialValues = expected::initialValues();
+const std::vector<double> kDefaults(kInitialValues.begin(), kInitialValues.end());
 // What tests/host/fixtures/drum-bus.aupreset holds.
-const std::vector<double> kDrumBus = {10, 200, -20, 4, 1.25, 6, 1, 80, 50, 6, -3, 75};
+constexpr auto kDrumBusValues =
+    expected::perParameter<double>(10, 200, -20, 4, 1.25, 6, 1, 80, 50, 6, -3, 75);
+const std::vector<double> kDrumBus(kDrumBusValues.begin(), kDrumBusValues.end());
 
 // Alternating loud and quiet stretches of 100 ms (noise over a sine), so compression shows.
 AudioData burstSignal(int sampleRate, size_t frames, unsigned seed) {
@@ -313,7 +317,8 @@ TEST_F(HostCommand, InfoListsEveryParameterWithUnitRangeDefaultTextAndClump) {
     const auto header =
         std::find_if(out.begin(), out.end(), [](const std::string& l) { return l.find("   ID  name") == 0; });
     ASSERT_NE(header, out.end()) << info.out;
-    EXPECT_NE(info.out.find("parameters  12\n"), std::string::npos);
+    EXPECT_NE(info.out.find("parameters  " + std::to_string(expected::kParameterCount) + "\n"),
+              std::string::npos);
     std::vector<std::vector<std::string>> rows;
     std::map<std::string, std::string> flags;
     for (auto line = header + 1; line != out.end(); ++line) {
@@ -1271,7 +1276,7 @@ TEST_F(HostCommand, APresetDataBlockOfAnotherLengthIsTakenWithAWarningOfWhatItSe
         EXPECT_EQ(result.err, "auhost render: warning: preset " + preset + " holds " +
                                   std::to_string(c.bytes) + " bytes of data, not 96: " + c.warning + "\n");
         const std::vector<double> saved = presetValues(path("saved.aupreset"));
-        ASSERT_EQ(saved.size(), 12u);
+        ASSERT_EQ(saved.size(), kDefaults.size());
         EXPECT_EQ(
             std::vector<double>(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(c.valuesSet)),
             std::vector<double>(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(c.valuesSet)));

@@ -1,3 +1,4 @@
+#include "../support/ExpectedParametersInProcess.h"
 #include "HostParameters.h"
 
 #include <gtest/gtest.h>
@@ -30,46 +31,23 @@ std::string textOf(const IParam& p, double value) {
 } // namespace
 
 TEST(HostParameters, EachRowBecomesTheHostParameterOfItsKind) {
-    struct Row {
-        int index;
-        IParam::EParamType type;
-        bool exponential;
-        const char* label;
-        double min, max, step, defaultValue;
-        int precision;
-        bool hasDisplayFunction;
-    };
-    const double step01 = static_cast<double>(0.1f);
-    const Row rows[] = {
-        {kAttack, IParam::kTypeDouble, true, "", 0.5, 50, step01, 0.5, 1, true},
-        {kRelease, IParam::kTypeDouble, true, "", 30, 3000, 1, 30, 0, true},
-        {kThreshold, IParam::kTypeDouble, false, "dB", -50, 0, step01, -50, 1, true},
-        {kPostThreshold, IParam::kTypeDouble, true, "", 0.5, 20, step01, 20, 1, false},
-        {kPreThreshold, IParam::kTypeDouble, true, "", 0.5, 1.5, step01, 1, 1, false},
-        {kMakeup, IParam::kTypeDouble, false, "dB", -6, 50, step01, 0, 1, true},
-        {kSidechain, IParam::kTypeBool, false, "", 0, 1, 1, 0, 3, false},
-        {kHighPass, IParam::kTypeDouble, true, "", 1, 500, 1, 1, 0, true},
-        {kStereoLink, IParam::kTypeDouble, false, "%", 0, 100, 1, 0, 0, false},
-        {kSoftness, IParam::kTypeDouble, false, "dB", 0, 24, step01, 0, 1, true},
-        {kColor, IParam::kTypeDouble, false, "dB", -24, 24, step01, 0, 1, true},
-        {kMix, IParam::kTypeDouble, false, "", 0, 100, 1, 100, 0, true},
-    };
     const HostParameters host;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(parameterDescriptors[static_cast<size_t>(row.index)].displayName);
-        const IParam& p = host[row.index];
-        EXPECT_STREQ(p.GetName(), parameterDescriptors[static_cast<size_t>(row.index)].displayName);
-        EXPECT_STREQ(p.GetGroup(), parameterDescriptors[static_cast<size_t>(row.index)].group);
-        EXPECT_EQ(p.Type(), row.type);
-        EXPECT_EQ(p.IsExponential(), row.exponential);
-        EXPECT_STREQ(p.GetLabel(), row.label);
-        EXPECT_EQ(p.GetMin(), row.min);
-        EXPECT_EQ(p.GetMax(), row.max);
-        EXPECT_EQ(p.GetStep(), row.step);
-        EXPECT_EQ(p.GetDefault(), row.defaultValue);
-        EXPECT_EQ(p.Value(), row.defaultValue);
-        EXPECT_EQ(p.GetDisplayPrecision(), row.precision);
-        EXPECT_EQ(p.HasDisplayFunc(), row.hasDisplayFunction);
+    for (int i = 0; i < expected::kParameterCount; ++i) {
+        const expected::Parameter& e = expected::parameters[static_cast<size_t>(i)];
+        SCOPED_TRACE(e.name);
+        const IParam& p = host[i];
+        EXPECT_STREQ(p.GetName(), e.name);
+        EXPECT_STREQ(p.GetGroup(), e.group);
+        EXPECT_EQ(p.Type(), e.boolean ? IParam::kTypeBool : IParam::kTypeDouble);
+        EXPECT_EQ(p.IsExponential(), e.exponential);
+        EXPECT_STREQ(p.GetLabel(), e.label);
+        EXPECT_EQ(p.GetMin(), e.minimum);
+        EXPECT_EQ(p.GetMax(), e.maximum);
+        EXPECT_EQ(p.GetStep(), e.boolean ? 1.0 : e.step); // a switch steps from off to on
+        EXPECT_EQ(p.GetDefault(), e.initial);
+        EXPECT_EQ(p.Value(), e.initial);
+        EXPECT_EQ(p.GetDisplayPrecision(), e.precision);
+        EXPECT_EQ(p.HasDisplayFunc(), e.displayFunction);
         EXPECT_EQ(p.Unit(), IParam::kUnitCustom);
     }
     EXPECT_TRUE(host[kSidechain].GetStepped());

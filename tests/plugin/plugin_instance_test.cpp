@@ -1,3 +1,4 @@
+#include "../support/ExpectedParametersInProcess.h"
 #include "PluginFixture.h"
 
 #include <array>
@@ -34,33 +35,48 @@ void setValue(CFMutableDictionaryRef state, const char* key, CFTypeRef value) {
 
 CFNumberRef integer(SInt32 v) { return CFNumberCreate(nullptr, kCFNumberSInt32Type, &v); }
 
-CFDataRef dataOf(const std::vector<double>& values, size_t bytes) {
+using Values = expected::PerParameter<double>;
+constexpr size_t kDataBytes = expected::kParameterCount * sizeof(double); // a state's block of every value
+
+CFDataRef dataOf(const Values& values, size_t bytes) {
     std::vector<UInt8> raw(bytes, 0);
     if (bytes > 0) {
-        std::memcpy(raw.data(), values.data(), std::min(bytes, values.size() * 8));
+        std::memcpy(raw.data(), values.data(), std::min(bytes, kDataBytes));
     }
     return CFDataCreate(nullptr, raw.data(), static_cast<CFIndex>(raw.size()));
 }
 
-const std::vector<double> kDefaults = {0.5, 30, -50, 20, 1, 0, 0, 1, 0, 0, 0, 100};
+constexpr Values kDefaults = expected::initialValues();
 
-std::vector<double> parameterValues(PluginInstance& instance) {
-    std::vector<double> values;
-    for (int i = 0; i < kParameterCount; ++i) {
-        values.push_back(instance.plug().GetParam(i)->Value());
+AudioUnitParameterUnit auUnitOf(expected::HostUnit unit) {
+    switch (unit) {
+    case expected::HostUnit::generic:
+        return kAudioUnitParameterUnit_Generic;
+    case expected::HostUnit::custom:
+        return kAudioUnitParameterUnit_CustomUnit;
+    case expected::HostUnit::boolean:
+        return kAudioUnitParameterUnit_Boolean;
+    }
+    return kAudioUnitParameterUnit_Generic;
+}
+
+Values parameterValues(PluginInstance& instance) {
+    Values values{};
+    for (int i = 0; i < expected::kParameterCount; ++i) {
+        values[static_cast<size_t>(i)] = instance.plug().GetParam(i)->Value();
     }
     return values;
 }
 
 } // namespace
 
-TEST(PluginInstance, AFreshInstanceOffersTwelveParametersNoPresetsAndNoLatency) {
+TEST(PluginInstance, AFreshInstanceOffersItsParametersNoPresetsAndNoLatency) {
     PluginInstance instance;
     UInt32 size = 0;
     ASSERT_EQ(AudioUnitGetPropertyInfo(instance.unit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0,
                                        &size, nullptr),
               noErr);
-    EXPECT_EQ(size, 12 * sizeof(AudioUnitParameterID));
+    EXPECT_EQ(size, expected::kParameterCount * sizeof(AudioUnitParameterID));
     CFArrayRef presets = instance.get<CFArrayRef>(kAudioUnitProperty_FactoryPresets);
     EXPECT_EQ(CFArrayGetCount(presets), 0);
     CFRelease(presets);
@@ -87,43 +103,27 @@ TEST(PluginInstance, ParameterInformationAsTheHostSeesIt) {
     EXPECT_EQ(softness.clumpID, 1u);
     CFRelease(softness.cfNameString);
 
-    struct Row {
-        int index;
-        AudioUnitParameterUnit unit;
-        const char* unitName;
-        bool logarithmic;
-        bool valueStrings;
-    };
-    const Row rows[] = {
-        {kAttack, kAudioUnitParameterUnit_Generic, nullptr, true, false},
-        {kThreshold, kAudioUnitParameterUnit_CustomUnit, "dB", false, false},
-        {kPostThreshold, kAudioUnitParameterUnit_Generic, nullptr, true, false},
-        {kSidechain, kAudioUnitParameterUnit_Boolean, nullptr, false, true},
-        {kHighPass, kAudioUnitParameterUnit_Generic, nullptr, true, false},
-        {kStereoLink, kAudioUnitParameterUnit_CustomUnit, "%", false, false},
-        {kMix, kAudioUnitParameterUnit_Generic, nullptr, false, false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.index);
+    for (AudioUnitParameterID id = 0; id < expected::kParameterCount; ++id) {
+        const expected::Parameter& e = expected::parameters[id];
+        SCOPED_TRACE(e.name);
         const auto info = instance.get<AudioUnitParameterInfo>(kAudioUnitProperty_ParameterInfo,
-                                                                kAudioUnitScope_Global, row.index);
-        const ParameterDescriptor& d = parameterDescriptors[static_cast<size_t>(row.index)];
-        EXPECT_STREQ(info.name, d.displayName);
-        EXPECT_EQ(text(info.cfNameString), d.displayName);
+                                                               kAudioUnitScope_Global, id);
+        EXPECT_STREQ(info.name, e.name);
+        EXPECT_EQ(text(info.cfNameString), e.name);
         CFRelease(info.cfNameString);
-        EXPECT_EQ(info.unit, row.unit);
-        if (row.unitName != nullptr) {
-            EXPECT_EQ(text(info.unitName), row.unitName);
+        EXPECT_EQ(info.unit, auUnitOf(e.hostUnit));
+        if (e.hostUnit == expected::HostUnit::custom) {
+            EXPECT_EQ(text(info.unitName), e.label);
         }
-        EXPECT_EQ(info.minValue, d.minimum);
-        EXPECT_EQ(info.maxValue, d.maximum);
-        EXPECT_EQ(info.defaultValue, d.initialValue);
+        EXPECT_EQ(info.minValue, e.minimum);
+        EXPECT_EQ(info.maxValue, e.maximum);
+        EXPECT_EQ(info.defaultValue, e.initial);
         const UInt32 always = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable |
                               kAudioUnitParameterFlag_IsHighResolution | kAudioUnitParameterFlag_HasCFNameString |
                               kAudioUnitParameterFlag_HasClump;
         EXPECT_EQ(info.flags & always, always);
-        EXPECT_EQ((info.flags & kAudioUnitParameterFlag_DisplayLogarithmic) != 0, row.logarithmic);
-        EXPECT_EQ((info.flags & kAudioUnitParameterFlag_ValuesHaveStrings) != 0, row.valueStrings);
+        EXPECT_EQ((info.flags & kAudioUnitParameterFlag_DisplayLogarithmic) != 0, e.exponential);
+        EXPECT_EQ((info.flags & kAudioUnitParameterFlag_ValuesHaveStrings) != 0, e.boolean); // "Off", "On"
         EXPECT_EQ(info.flags & kAudioUnitParameterFlag_NonRealTime, 0u);
     }
 
@@ -176,7 +176,7 @@ TEST(PluginInstance, HostSettingsAreSteppedAndClampedAndOtherScopesRefused) {
     EXPECT_EQ(instance.parameter(kThreshold), 0.0f);
     EXPECT_EQ(AudioUnitSetParameter(instance.unit, kThreshold, kAudioUnitScope_Input, 0, -20.0f, 0),
               kAudioUnitErr_InvalidProperty);
-    EXPECT_EQ(instance.setParameter(12, 1.0f), kAudioUnitErr_InvalidParameter);
+    EXPECT_EQ(instance.setParameter(expected::kParameterCount, 1.0f), kAudioUnitErr_InvalidParameter);
     EXPECT_EQ(instance.parameter(kThreshold), 0.0f);
 }
 
@@ -195,17 +195,18 @@ TEST(PluginInstance, AFreshStateHoldsTheIdentityAndTheDefaults) {
     }
     EXPECT_EQ(text(static_cast<CFStringRef>(CFDictionaryGetValue(state, CFSTR("name")))), "");
     const auto data = static_cast<CFDataRef>(CFDictionaryGetValue(state, CFSTR("data")));
-    ASSERT_EQ(CFDataGetLength(data), 96);
-    std::vector<double> values(12);
-    std::memcpy(values.data(), CFDataGetBytePtr(data), 96);
+    ASSERT_EQ(CFDataGetLength(data), static_cast<CFIndex>(kDataBytes));
+    Values values{};
+    std::memcpy(values.data(), CFDataGetBytePtr(data), kDataBytes);
     EXPECT_EQ(values, kDefaults);
     CFRelease(state);
 }
 
 TEST(PluginInstance, AStateWrittenAndReadBackRestoresEveryValue) {
     PluginInstance source;
-    const std::vector<double> values = {10.2, 250, -17.3, 4.5, 0.7, 6.1, 1, 80, 35, 12.5, -3.3, 64};
-    for (int i = 0; i < kParameterCount; ++i) {
+    const Values values =
+        expected::perParameter<double>(10.2, 250, -17.3, 4.5, 0.7, 6.1, 1, 80, 35, 12.5, -3.3, 64);
+    for (int i = 0; i < expected::kParameterCount; ++i) {
         ASSERT_EQ(source.setParameter(static_cast<AudioUnitParameterID>(i), static_cast<float>(values[static_cast<size_t>(i)])), noErr);
     }
     CFMutableDictionaryRef state = stateOf(source);
@@ -269,37 +270,43 @@ TEST(PluginInstance, ARestoreOfAnotherPluginOrOfWrongTypesIsRefusedAndChangesNot
 }
 
 TEST(PluginInstance, ShortLongAndOutOfRangeDataBlocks) {
-    const std::vector<double> stored = {10, 200, -20, 4, 0.5, 6, 1, 80, 35, 12, -3, 64};
+    using expected::perParameter;
+    const Values stored = perParameter<double>(10, 200, -20, 4, 0.5, 6, 1, 80, 35, 12, -3, 64);
+    const auto defaultsWithTheSwitchAt = [](double value) {
+        Values values = kDefaults;
+        values[kSidechain] = value;
+        return values;
+    };
     struct Case {
         const char* name;
-        std::vector<double> values;
+        Values values;
         size_t bytes;
-        std::vector<double> expected; // starting from a state where every parameter is at `before`
+        Values restored; // starting from a state where every parameter is at `before`
     };
-    const std::vector<double> before = {2, 100, -30, 2, 1.2, 3, 0, 40, 20, 6, 5, 50};
+    const Values before = perParameter<double>(2, 100, -30, 2, 1.2, 3, 0, 40, 20, 6, 5, 50);
     const Case cases[] = {
-        {"40 bytes: five values, the rest keep theirs", stored, 40, {10, 200, -20, 4, 0.5, 3, 0, 40, 20, 6, 5, 50}},
+        {"40 bytes: five values, the rest keep theirs", stored, 40,
+         perParameter<double>(10, 200, -20, 4, 0.5, 3, 0, 40, 20, 6, 5, 50)},
         {"0 bytes: every parameter keeps its value", stored, 0, before},
-        {"104 bytes: the last eight ignored", stored, 104, stored},
-        {"stepped and clamped", {0.5, 1, 10.0, 30, 0.1, 60, 0.49, 600, 150, 30, -40, 120}, 96,
-         {0.5, 30, 0, 20, 0.5, 50, 0, 500, 100, 24, -24, 100}},
-        {"the switch rounds halves up", {0.5, 30, -50, 20, 1, 0, 0.5, 1, 0, 0, 0, 100}, 96,
-         {0.5, 30, -50, 20, 1, 0, 1, 1, 0, 0, 0, 100}},
-        {"the switch clamps", {0.5, 30, -50, 20, 1, 0, 3.0, 1, 0, 0, 0, 100}, 96,
-         {0.5, 30, -50, 20, 1, 0, 1, 1, 0, 0, 0, 100}},
+        {"8 bytes more: the last eight ignored", stored, kDataBytes + 8, stored},
+        {"stepped and clamped", perParameter<double>(0.5, 1, 10.0, 30, 0.1, 60, 0.49, 600, 150, 30, -40, 120),
+         kDataBytes, perParameter<double>(0.5, 30, 0, 20, 0.5, 50, 0, 500, 100, 24, -24, 100)},
+        {"the switch rounds halves up", defaultsWithTheSwitchAt(0.5), kDataBytes, defaultsWithTheSwitchAt(1)},
+        {"the switch clamps", defaultsWithTheSwitchAt(3.0), kDataBytes, defaultsWithTheSwitchAt(1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PluginInstance instance;
-        for (int i = 0; i < kParameterCount; ++i) {
+        for (int i = 0; i < expected::kParameterCount; ++i) {
             instance.setParameter(static_cast<AudioUnitParameterID>(i), static_cast<float>(before[static_cast<size_t>(i)]));
         }
         CFMutableDictionaryRef state = stateOf(instance);
         setValue(state, "data", dataOf(c.values, c.bytes));
         EXPECT_EQ(restore(instance, state), noErr);
-        const std::vector<double> values = parameterValues(instance);
-        for (int i = 0; i < kParameterCount; ++i) {
-            EXPECT_NEAR(values[static_cast<size_t>(i)], c.expected[static_cast<size_t>(i)], 1e-5) << "parameter " << i;
+        const Values values = parameterValues(instance);
+        for (int i = 0; i < expected::kParameterCount; ++i) {
+            EXPECT_NEAR(values[static_cast<size_t>(i)], c.restored[static_cast<size_t>(i)], 1e-5)
+                << "parameter " << i;
         }
         CFRelease(state);
     }

@@ -1,3 +1,4 @@
+#include "../support/ExpectedParametersInProcess.h"
 #include "Quorvaltimen.h"
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -108,11 +109,11 @@ TEST(Processing, AHostValueBetweenStepsReachesTheProcessorAsSet) {
     }
 }
 
-TEST(Processing, InitialiseAfterAQueuedChangeAppliesAllTwelve) {
+TEST(Processing, InitialiseAfterAQueuedChangeAppliesEveryParameter) {
     auto plug = std::make_unique<CapturingPlugin>();
-    const float values[kParameterCount] = {10, 100, -20, 4, 0.5, 6, 1, 100, 50, 12, 3, 50};
+    const auto values = expected::perParameter<float>(10, 100, -20, 4, 0.5, 6, 1, 100, 50, 12, 3, 50);
     for (int i = 0; i < kParameterCount; ++i) {
-        plug->GetParam(i)->Set(values[i]);
+        plug->GetParam(i)->Set(values[static_cast<size_t>(i)]);
     }
     plug->OnParamChange(kMix); // the host set "Mix" before Initialize
     plug->OnParamReset(iplug::kReset);
@@ -131,7 +132,7 @@ TEST(Processing, InitialiseAfterAQueuedChangeAppliesAllTwelve) {
     EXPECT_EQ(core.gainComputer.colorSmoother.value, 3.0f);
     EXPECT_EQ(core.mix.value, 50.0f);
     for (int i = 0; i < kParameterCount; ++i) {
-        EXPECT_EQ(plug->GetAppliedValue(i), values[i]) << i;
+        EXPECT_EQ(plug->GetAppliedValue(i), values[static_cast<size_t>(i)]) << i;
     }
 }
 

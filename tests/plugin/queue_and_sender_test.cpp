@@ -1,3 +1,4 @@
+#include "../support/ExpectedParameters.h"
 #include "ParamChangeQueue.h"
 #include "PeakSender.h"
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr int kParameters = 12;
+constexpr int kParameters = expected::kParameterCount; // the plug-in's queue: a place for each
 using Queue = ParamChangeQueue<kParameters>;
 
 std::vector<int> drain(Queue& queue) {
@@ -62,14 +63,19 @@ TEST(ParamChangeQueue, AnIndexAlreadyWaitingIsNotQueuedAgain) {
     EXPECT_EQ(drain(queue), std::vector<int>{3});
 }
 
-TEST(ParamChangeQueue, AQueuedChangeThenAllTwelveLeavesNoneOut) {
+TEST(ParamChangeQueue, AQueuedChangeThenEveryParameterLeavesNoneOut) {
     // The host sets "Mix" before Initialize, which then queues every parameter.
+    constexpr int kMix = 11;
     Queue queue;
-    queue.push(11);
+    queue.push(kMix);
+    std::vector<int> order = {kMix};
     for (int i = 0; i < kParameters; ++i) {
         queue.push(i);
+        if (i != kMix) {
+            order.push_back(i);
+        }
     }
-    EXPECT_EQ(drain(queue), (std::vector<int>{11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(drain(queue), order);
 }
 
 TEST(ParamChangeQueue, WrapsAroundItsSlotsIndefinitely) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../../support/ExpectedParameters.h"
 #include "IPlugAPIBase.h"
 #include "IPlugProcessor.h"
 
@@ -50,39 +51,20 @@ inline iplug::Config TestConfig(int nParams, int nPresets) {
     return config;
 }
 
-// Twelve parameters with the ranges, steps, shapes and defaults of the product's table, set up
-// the way its constructor does (initialisers only; no display functions).
-inline void SetUpTwelveParams(iplug::IPluginBase& plugin) {
+// The parameters of tests/support/ExpectedParameters.h with their ranges, steps, shapes and defaults,
+// set up the way the product's constructor does (initialisers only; no display functions).
+inline void SetUpExpectedParams(iplug::IPluginBase& plugin) {
     using iplug::IParam;
-    struct Row {
-        const char* name;
-        double min, max, step, initial;
-        bool exponential, boolean;
-        const char* label;
-    };
-    static const Row rows[12] = {
-        {"Attack", 0.5, 50, 0.1f, 0.5, true, false, ""},
-        {"Release", 30, 3000, 1, 30, true, false, ""},
-        {"Threshold", -50, 0, 0.1f, -50, false, false, "dB"},
-        {"Post-Threshold", 0.5, 20, 0.1f, 20, true, false, ""},
-        {"Pre-Threshold", 0.5, 1.5, 0.1f, 1, true, false, ""},
-        {"Makeup", -6, 50, 0.1f, 0, false, false, "dB"},
-        {"Sidechain", 0, 1, 0.001f, 0, false, true, ""},
-        {"High Pass", 1, 500, 1, 1, true, false, ""},
-        {"Stereo Link", 0, 100, 1, 0, false, false, "%"},
-        {"Softness", 0, 24, 0.1f, 0, false, false, "dB"},
-        {"Color", -24, 24, 0.1f, 0, false, false, "dB"},
-        {"Mix", 0, 100, 1, 100, false, false, ""},
-    };
-    for (int i = 0; i < 12; ++i) {
-        const Row& row = rows[i];
+    for (int i = 0; i < expected::kParameterCount; ++i) {
+        const expected::Parameter& row = expected::parameters[static_cast<size_t>(i)];
         IParam& param = *plugin.GetParam(i);
         if (row.boolean)
-            param.InitBool(row.name, row.initial > 0.5, "", 0, "Detector", "Off", "On");
+            param.InitBool(row.name, row.initial > 0.5f, "", 0, row.group, "Off", "On");
         else if (row.exponential)
-            param.InitDouble(row.name, row.initial, row.min, row.max, row.step, row.label, 0, "",
-                             IParam::ShapeExp());
+            param.InitDouble(row.name, row.initial, row.minimum, row.maximum, row.step, row.label, 0,
+                             row.group, IParam::ShapeExp());
         else
-            param.InitDouble(row.name, row.initial, row.min, row.max, row.step, row.label);
+            param.InitDouble(row.name, row.initial, row.minimum, row.maximum, row.step, row.label, 0,
+                             row.group);
     }
 }

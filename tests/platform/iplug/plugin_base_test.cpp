@@ -14,6 +14,10 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Values = expected::PerParameter<double>;
+
+constexpr int kParams = expected::kParameterCount;
+constexpr int kDataBytes = 8 * kParams; // the state: every value as a 64-bit float
 
 void AppendDouble(Bytes& data, double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
@@ -21,29 +25,29 @@ void AppendDouble(Bytes& data, double value) {
         data.push_back(static_cast<std::uint8_t>(bits >> (8 * byte)));
 }
 
-Bytes DataOf(const std::vector<double>& values) {
+Bytes DataOf(const Values& values) {
     Bytes data;
     for (double value : values)
         AppendDouble(data, value);
     return data;
 }
 
-const std::vector<double> kDefaults{0.5, 30, -50, 20, 1, 0, 0, 1, 0, 0, 0, 100};
-const std::vector<double> kOthers{10, 300, -20, 4, 1.2, 6, 1, 80, 50, 6, -3, 75};
+constexpr Values kDefaults = expected::initialValues();
+constexpr Values kOthers = expected::perParameter<double>(10, 300, -20, 4, 1.2, 6, 1, 80, 50, 6, -3, 75);
 
-// A plug-in with the product's twelve parameters; Values() reads them back.
-class TwelveParams : public ::testing::Test {
+// A plug-in with the product's parameters; ValuesNow() reads them back.
+class ExpectedParams : public ::testing::Test {
   protected:
-    TwelveParams() : plugin(TestConfig(12, 1)) { SetUpTwelveParams(plugin); }
+    ExpectedParams() : plugin(TestConfig(kParams, 1)) { SetUpExpectedParams(plugin); }
 
-    std::vector<double> Values() const {
-        std::vector<double> values;
-        for (int i = 0; i < plugin.NParams(); ++i)
-            values.push_back(plugin.GetParam(i)->Value());
+    Values ValuesNow() const {
+        Values values{};
+        for (int i = 0; i < kParams; ++i)
+            values[static_cast<size_t>(i)] = plugin.GetParam(i)->Value();
         return values;
     }
-    void SetAll(const std::vector<double>& values) {
-        for (int i = 0; i < plugin.NParams(); ++i)
+    void SetAll(const Values& values) {
+        for (int i = 0; i < kParams; ++i)
             plugin.GetParam(i)->Set(values[static_cast<size_t>(i)]);
     }
 
@@ -52,7 +56,7 @@ class TwelveParams : public ::testing::Test {
 
 } // namespace
 
-TEST_F(TwelveParams, StateIsTheValuesAsLittleEndianDoubles) {
+TEST_F(ExpectedParams, StateIsTheValuesAsLittleEndianDoubles) {
     Bytes data;
     ASSERT_TRUE(plugin.SerializeState(data));
     EXPECT_EQ(data, DataOf(kDefaults));
@@ -60,61 +64,61 @@ TEST_F(TwelveParams, StateIsTheValuesAsLittleEndianDoubles) {
     EXPECT_EQ(Bytes(data.begin(), data.begin() + 8), (Bytes{0, 0, 0, 0, 0, 0, 0xE0, 0x3F}));
 }
 
-TEST_F(TwelveParams, WrittenStateReadsBackExactly) {
+TEST_F(ExpectedParams, WrittenStateReadsBackExactly) {
     SetAll(kOthers);
     plugin.GetParam(2)->Set(-12.345678901234567);
     Bytes data;
     plugin.SerializeState(data);
-    const std::vector<double> saved = Values();
+    const Values saved = ValuesNow();
 
-    TestPlugin other(TestConfig(12, 1));
-    SetUpTwelveParams(other);
-    EXPECT_EQ(other.UnserializeState(data, 0), 96);
-    for (int i = 0; i < 12; ++i)
+    TestPlugin other(TestConfig(kParams, 1));
+    SetUpExpectedParams(other);
+    EXPECT_EQ(other.UnserializeState(data, 0), kDataBytes);
+    for (int i = 0; i < kParams; ++i)
         EXPECT_EQ(std::bit_cast<std::uint64_t>(other.GetParam(i)->Value()),
                   std::bit_cast<std::uint64_t>(saved[static_cast<size_t>(i)]))
             << "parameter " << i;
 }
 
-TEST_F(TwelveParams, ShortStateSetsWhatItHoldsAndTheRestKeepTheirValues) {
+TEST_F(ExpectedParams, ShortStateSetsWhatItHoldsAndTheRestKeepTheirValues) {
     struct Case {
         size_t bytes;
         int wholeValues;
-    } cases[] = {{0, 0}, {7, 0}, {40, 5}, {47, 5}, {95, 11}};
+    } cases[] = {{0, 0}, {7, 0}, {40, 5}, {47, 5}, {kDataBytes - 1, kParams - 1}};
     for (const Case& c : cases) {
         SetAll(kOthers);
         Bytes data = DataOf(kDefaults);
         data.resize(c.bytes);
         EXPECT_EQ(plugin.UnserializeState(data, 0), -1) << c.bytes << " bytes";
-        std::vector<double> expected = kOthers;
+        Values expected = kOthers;
         std::copy(kDefaults.begin(), kDefaults.begin() + c.wholeValues, expected.begin());
-        EXPECT_EQ(Values(), expected) << c.bytes << " bytes";
+        EXPECT_EQ(ValuesNow(), expected) << c.bytes << " bytes";
     }
 }
 
-TEST_F(TwelveParams, BytesAfterTheTwelfthValueAreIgnored) {
+TEST_F(ExpectedParams, BytesAfterTheLastValueAreIgnored) {
     SetAll(kOthers);
     Bytes data = DataOf(kDefaults);
     AppendDouble(data, 1234.0);
-    ASSERT_EQ(data.size(), 104u);
-    EXPECT_EQ(plugin.UnserializeState(data, 0), 96);
-    EXPECT_EQ(Values(), kDefaults);
+    ASSERT_EQ(data.size(), static_cast<size_t>(kDataBytes) + 8);
+    EXPECT_EQ(plugin.UnserializeState(data, 0), kDataBytes);
+    EXPECT_EQ(ValuesNow(), kDefaults);
 }
 
-TEST_F(TwelveParams, ReadingStartsAtTheGivenPosition) {
+TEST_F(ExpectedParams, ReadingStartsAtTheGivenPosition) {
     Bytes data;
     AppendDouble(data, 7.0); // someone else's header
     const Bytes values = DataOf(kOthers);
     data.insert(data.end(), values.begin(), values.end());
-    EXPECT_EQ(plugin.UnserializeState(data, 8), 104);
-    EXPECT_EQ(Values(), kOthers);
+    EXPECT_EQ(plugin.UnserializeState(data, 8), 8 + kDataBytes);
+    EXPECT_EQ(ValuesNow(), kOthers);
 
     EXPECT_EQ(plugin.UnserializeState(data, -1), -1);
     EXPECT_EQ(plugin.UnserializeState(data, 200), -1);
-    EXPECT_EQ(Values(), kOthers);
+    EXPECT_EQ(ValuesNow(), kOthers);
 }
 
-TEST_F(TwelveParams, StoredValuesAreSnappedAndClampedLikeHostSettings) {
+TEST_F(ExpectedParams, StoredValuesAreSnappedAndClampedLikeHostSettings) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         int param;
@@ -122,7 +126,7 @@ TEST_F(TwelveParams, StoredValuesAreSnappedAndClampedLikeHostSettings) {
     } cases[] = {{6, 0.5, 1},    {6, 0.49, 0},     {6, 3.0, 1},         {6, -1.0, 0}, {2, 10.0, 0},
                  {0, -5.0, 0.5}, {11, 1e308, 100}, {2, -12.34, -12.34}, {5, nan, 0}};
     for (const Case& c : cases) {
-        std::vector<double> stored = kDefaults;
+        Values stored = kDefaults;
         stored[static_cast<size_t>(c.param)] = c.stored;
         plugin.UnserializeState(DataOf(stored), 0);
         EXPECT_EQ(plugin.GetParam(c.param)->Value(), c.restored)
@@ -130,32 +134,32 @@ TEST_F(TwelveParams, StoredValuesAreSnappedAndClampedLikeHostSettings) {
     }
 }
 
-TEST_F(TwelveParams, ParamResetReportsEveryParameterInIndexOrder) {
+TEST_F(ExpectedParams, ParamResetReportsEveryParameterInIndexOrder) {
     plugin.OnParamReset(iplug::kPresetRecall);
     std::vector<TestPlugin::Call> expected;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < kParams; ++i) {
         expected.push_back({"change", i, 0.0});
         expected.push_back({"changeUI", i, static_cast<double>(iplug::kPresetRecall)});
     }
     EXPECT_EQ(plugin.calls, expected);
 }
 
-TEST_F(TwelveParams, RestoredStateSendsEveryNormalisedValueToTheEditor) {
+TEST_F(ExpectedParams, RestoredStateSendsEveryNormalisedValueToTheEditor) {
     plugin.GetParam(2)->Set(-25);
     plugin.OnRestoreState();
-    ASSERT_EQ(plugin.calls.size(), 12u);
-    for (int i = 0; i < 12; ++i)
+    ASSERT_EQ(plugin.calls.size(), static_cast<size_t>(kParams));
+    for (int i = 0; i < kParams; ++i)
         EXPECT_EQ(plugin.calls[static_cast<size_t>(i)],
                   (TestPlugin::Call{"value", i, plugin.GetParam(i)->GetNormalized()}));
     EXPECT_EQ(plugin.calls[2].value, 0.5);
 }
 
-TEST_F(TwelveParams, IdleTickForwardsHostChangesOnceThenCallsOnIdle) {
+TEST_F(ExpectedParams, IdleTickForwardsHostChangesOnceThenCallsOnIdle) {
     plugin.GetParam(7)->Set(500);
     plugin.SendParameterValueFromAPI(7);
     plugin.SendParameterValueFromAPI(3);
     plugin.SendParameterValueFromAPI(7);
-    plugin.SendParameterValueFromAPI(12); // no such parameter
+    plugin.SendParameterValueFromAPI(kParams); // no such parameter
     plugin.SendParameterValueFromAPI(-1);
     plugin.OnIdleTick();
     plugin.OnIdleTick();
@@ -166,7 +170,7 @@ TEST_F(TwelveParams, IdleTickForwardsHostChangesOnceThenCallsOnIdle) {
     EXPECT_EQ(plugin.calls, expected);
 }
 
-TEST_F(TwelveParams, ControlMessagesReachTheEditorHook) {
+TEST_F(ExpectedParams, ControlMessagesReachTheEditorHook) {
     const float record[4] = {13, 1, 0, 0.5f};
     plugin.SendControlMsgFromDelegate(13, 0, sizeof record, record);
     ASSERT_EQ(plugin.calls.size(), 1u);
@@ -176,12 +180,12 @@ TEST_F(TwelveParams, ControlMessagesReachTheEditorHook) {
 }
 
 TEST(PluginBase, ParametersOutsideTheListAreNotThere) {
-    TestPlugin plugin(TestConfig(12, 1));
-    EXPECT_EQ(plugin.NParams(), 12);
-    EXPECT_NE(plugin.GetParam(11), nullptr);
-    EXPECT_EQ(plugin.GetParam(12), nullptr);
+    TestPlugin plugin(TestConfig(kParams, 1));
+    EXPECT_EQ(plugin.NParams(), kParams);
+    EXPECT_NE(plugin.GetParam(kParams - 1), nullptr);
+    EXPECT_EQ(plugin.GetParam(kParams), nullptr);
     EXPECT_EQ(plugin.GetParam(-1), nullptr);
-    EXPECT_EQ(std::as_const(plugin).GetParam(12), nullptr);
+    EXPECT_EQ(std::as_const(plugin).GetParam(kParams), nullptr);
 }
 
 TEST(PluginBase, NamesAreCutTo128Characters) {
@@ -200,7 +204,7 @@ TEST(PluginBase, NegativeCountsAreAConstructionError) {
 }
 
 TEST(Presets, PruningLeavesNoneOfTheUnfilledSlots) {
-    TestPlugin plugin(TestConfig(12, 1));
+    TestPlugin plugin(TestConfig(kParams, 1));
     EXPECT_EQ(plugin.NPresets(), 1);
     EXPECT_FALSE(plugin.PresetIsInitialized(0));
     plugin.PruneUninitializedPresets();
@@ -211,7 +215,7 @@ TEST(Presets, PruningLeavesNoneOfTheUnfilledSlots) {
 }
 
 TEST(Presets, PruningKeepsFilledSlotsAndTheCurrentOne) {
-    TestPlugin plugin(TestConfig(12, 4));
+    TestPlugin plugin(TestConfig(kParams, 4));
     EXPECT_TRUE(plugin.MakePreset("Soft"));
     EXPECT_TRUE(plugin.MakePreset("Hard"));
     EXPECT_TRUE(plugin.SelectPreset("Hard"));

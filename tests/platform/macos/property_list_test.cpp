@@ -18,7 +18,8 @@ constexpr const char* kFixtureBase64 =
     "AAAAAAAA4D8AAAAAAAA+"
     "QAAAAAAAAEnAAAAAAAAANEAAAAAAAADwPwAAAAAAAAAAAAAAAAAAAAAAAAAAAADwPwAAAAAAAAAAAAAAAAAAAAAAAAAA"
     "AAAAAAAAAAAAAFlA";
-constexpr double kFixtureValues[12] = {0.5, 30, -50, 20, 1, 0, 0, 1, 0, 0, 0, 100};
+// What the fixture's data holds.
+constexpr double kFixtureValues[] = {0.5, 30, -50, 20, 1, 0, 0, 1, 0, 0, 0, 100};
 
 CFPtr<CFPropertyListRef> parse(std::string_view xml, CFPtr<CFErrorRef>* errorOut = nullptr) {
     CFErrorRef error = nullptr;
@@ -95,7 +96,7 @@ TEST(PropertyListFixture, ClassInfoStateReadsBackEqual) {
 
 // As a Mac host would save it: CRLF lines, a comment, Apple's DOCTYPE, keys sorted, the base64
 // wrapped with its own indentation and a stray space, an integer with spaces around it.
-TEST(PropertyListFixture, AppleStyleDocumentDecodesToTheTwelveValues) {
+TEST(PropertyListFixture, AppleStyleDocumentDecodesToTheFixtureValues) {
     const std::string base64 = kFixtureBase64;
     const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
                             "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -126,8 +127,8 @@ TEST(PropertyListFixture, AppleStyleDocumentDecodesToTheTwelveValues) {
 
     auto data = static_cast<CFDataRef>(CFDictionaryGetValue(state, CFSTR("data")));
     ASSERT_EQ(CFGetTypeID(data), CFDataGetTypeID());
-    ASSERT_EQ(CFDataGetLength(data), 96);
-    for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(CFDataGetLength(data), static_cast<CFIndex>(sizeof kFixtureValues));
+    for (size_t i = 0; i < std::size(kFixtureValues); ++i) {
         double value;
         std::memcpy(&value, CFDataGetBytePtr(data) + 8 * i, 8);
         EXPECT_EQ(value, kFixtureValues[i]) << "value " << i;
