@@ -92,58 +92,63 @@ template <typename T> bool readIn(const void* inData, UInt32 inDataSize, T& valu
 }
 
 // The methods of the factory road: `self` is the instance block.
+template <typename Serve> OSStatus enter(void* self, Serve serve) {
+    IPlugAU* plug = IPlugAU::FromInstanceBlock(self);
+    return plug->Enter([&] { return serve(*plug); });
+}
+
 OSStatus auInitialize(void* self) {
-    return IPlugAU::FromInstanceBlock(self)->DoInitialize();
+    return enter(self, [&](IPlugAU& plug) { return plug.DoInitialize(); });
 }
 OSStatus auUninitialize(void* self) {
-    return IPlugAU::FromInstanceBlock(self)->DoUninitialize();
+    return enter(self, [&](IPlugAU& plug) { return plug.DoUninitialize(); });
 }
 OSStatus auGetPropertyInfo(void* self, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                            UInt32* outDataSize, Boolean* outWritable) {
-    return IPlugAU::FromInstanceBlock(self)->DoGetPropertyInfo(id, scope, element, outDataSize, outWritable);
+    return enter(self, [&](IPlugAU& plug) { return plug.DoGetPropertyInfo(id, scope, element, outDataSize, outWritable); });
 }
 OSStatus auGetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                        void* outData, UInt32* ioDataSize) {
-    return IPlugAU::FromInstanceBlock(self)->DoGetProperty(id, scope, element, outData, ioDataSize);
+    return enter(self, [&](IPlugAU& plug) { return plug.DoGetProperty(id, scope, element, outData, ioDataSize); });
 }
 OSStatus auSetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                        const void* inData, UInt32 inDataSize) {
-    return IPlugAU::FromInstanceBlock(self)->DoSetProperty(id, scope, element, inData, inDataSize);
+    return enter(self, [&](IPlugAU& plug) { return plug.DoSetProperty(id, scope, element, inData, inDataSize); });
 }
 OSStatus auGetParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                         AudioUnitParameterValue* outValue) {
-    return IPlugAU::FromInstanceBlock(self)->DoGetParameter(id, scope, element, outValue);
+    return enter(self, [&](IPlugAU& plug) { return plug.DoGetParameter(id, scope, element, outValue); });
 }
 OSStatus auSetParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                         AudioUnitParameterValue value, UInt32 /*bufferOffset*/) {
-    return IPlugAU::FromInstanceBlock(self)->DoSetParameter(id, scope, element, value);
+    return enter(self, [&](IPlugAU& plug) { return plug.DoSetParameter(id, scope, element, value); });
 }
 OSStatus auReset(void* self, AudioUnitScope scope, AudioUnitElement element) {
-    return IPlugAU::FromInstanceBlock(self)->DoReset(scope, element);
+    return enter(self, [&](IPlugAU& plug) { return plug.DoReset(scope, element); });
 }
 OSStatus auAddPropertyListener(void* self, AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
                                void* userData) {
-    return IPlugAU::FromInstanceBlock(self)->DoAddPropertyListener(id, proc, userData);
+    return enter(self, [&](IPlugAU& plug) { return plug.DoAddPropertyListener(id, proc, userData); });
 }
 OSStatus auRemovePropertyListener(void* self, AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc) {
-    return IPlugAU::FromInstanceBlock(self)->DoRemovePropertyListener(id, proc, nullptr, false);
+    return enter(self, [&](IPlugAU& plug) { return plug.DoRemovePropertyListener(id, proc, nullptr, false); });
 }
 OSStatus auRemovePropertyListenerWithUserData(void* self, AudioUnitPropertyID id,
                                               AudioUnitPropertyListenerProc proc, void* userData) {
-    return IPlugAU::FromInstanceBlock(self)->DoRemovePropertyListener(id, proc, userData, true);
+    return enter(self, [&](IPlugAU& plug) { return plug.DoRemovePropertyListener(id, proc, userData, true); });
 }
 OSStatus auRender(void* self, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                   UInt32 nFrames, AudioBufferList* ioData) {
-    return IPlugAU::FromInstanceBlock(self)->DoRender(flags, timeStamp, bus, nFrames, ioData);
+    return enter(self, [&](IPlugAU& plug) { return plug.DoRender(flags, timeStamp, bus, nFrames, ioData); });
 }
 OSStatus auAddRenderNotify(void* self, AURenderCallback proc, void* userData) {
-    return IPlugAU::FromInstanceBlock(self)->DoAddRenderNotify(proc, userData);
+    return enter(self, [&](IPlugAU& plug) { return plug.DoAddRenderNotify(proc, userData); });
 }
 OSStatus auRemoveRenderNotify(void* self, AURenderCallback proc, void* userData) {
-    return IPlugAU::FromInstanceBlock(self)->DoRemoveRenderNotify(proc, userData);
+    return enter(self, [&](IPlugAU& plug) { return plug.DoRemoveRenderNotify(proc, userData); });
 }
 OSStatus auScheduleParameters(void* self, const AudioUnitParameterEvent* events, UInt32 nEvents) {
-    return IPlugAU::FromInstanceBlock(self)->DoScheduleParameters(events, nEvents);
+    return enter(self, [&](IPlugAU& plug) { return plug.DoScheduleParameters(events, nEvents); });
 }
 
 template <typename Method> AudioComponentMethod method(Method m) {
@@ -153,12 +158,37 @@ template <typename Method> AudioComponentMethod method(Method m) {
 } // namespace
 
 IPlugAU::IPlugAU(const InstanceInfo& info, const Config& config)
-    : IPlugAPIBase(config), IPlugProcessor(config), mCocoaViewClassName(info.mCocoaViewFactoryClassName) {
+    : IPlugAPIBase(config), IPlugProcessor(config), mCocoaViewClassName(info.mCocoaViewFactoryClassName),
+      mClumps(new std::atomic<int>[static_cast<size_t>(NParams())]),
+      mUnitNames(new std::atomic<CFStringRef>[static_cast<size_t>(NParams())]) {
     SetLatency(config.latency);
+    for (int i = 0; i < NParams(); ++i) {
+        mClumps[static_cast<size_t>(i)].store(-1);
+        mUnitNames[static_cast<size_t>(i)].store(nullptr);
+    }
+    if (config.plugHasUI) {
+        CFStringRef bundleID = makeString(config.bundleID.c_str());
+        mBundle = CFBundleGetBundleWithIdentifier(bundleID);
+        CFRelease(bundleID);
+    }
 }
 
 IPlugAU::~IPlugAU() {
     StopIdleTimer();
+    for (int i = 0; i < NParams(); ++i) {
+        if (CFStringRef name = mUnitNames[static_cast<size_t>(i)].load(); name != nullptr) {
+            CFRelease(name);
+        }
+    }
+}
+
+OSStatus IPlugAU::Close() {
+    if (mRenders.IsInsideRender() || mPropertyListeners.IsCallingOnThisThread()) {
+        return kAudioUnitErr_CannotDoInCurrentContext;
+    }
+    mHostCalls.CloseAndWaitOut();
+    StopIdleTimer();
+    return noErr;
 }
 
 IPlugAU* IPlugAU::FromInstanceBlock(void* self) {
@@ -284,12 +314,20 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* pPlug) 
     if (plug == nullptr) {
         return badComponentInstance;
     }
+    if (selector == kComponentCloseSelect) {
+        const OSStatus closed = plug->Close();
+        if (closed == noErr) {
+            delete plug;
+        }
+        return closed;
+    }
+    return plug->Enter([&] { return plug->ServeLegacy(params); });
+}
+
+ComponentResult IPlugAU::ServeLegacy(ComponentParameters* params) {
+    const SInt16 selector = params->what;
     auto a = [params](int index) { return params->params[index]; };
     switch (selector) {
-    case kComponentCloseSelect:
-        plug->StopIdleTimer();
-        delete plug;
-        return noErr;
     case kComponentCanDoSelect: {
         const auto asked = ComponentArgument<SInt16>(params, 1);
         const bool served =
@@ -299,58 +337,58 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* pPlug) 
         return served ? 1 : 0;
     }
     case kComponentVersionSelect:
-        return plug->GetPluginVersion();
+        return GetPluginVersion();
     case kAudioUnitInitializeSelect:
-        return plug->DoInitialize();
+        return DoInitialize();
     case kAudioUnitUninitializeSelect:
-        return plug->DoUninitialize();
+        return DoUninitialize();
     case kAudioUnitGetPropertyInfoSelect:
-        return plug->DoGetPropertyInfo(static_cast<AudioUnitPropertyID>(a(1)),
+        return DoGetPropertyInfo(static_cast<AudioUnitPropertyID>(a(1)),
                                        static_cast<AudioUnitScope>(a(2)), static_cast<AudioUnitElement>(a(3)),
                                        ComponentArgument<UInt32*>(params, 4),
                                        ComponentArgument<Boolean*>(params, 5));
     case kAudioUnitGetPropertySelect:
-        return plug->DoGetProperty(static_cast<AudioUnitPropertyID>(a(1)), static_cast<AudioUnitScope>(a(2)),
+        return DoGetProperty(static_cast<AudioUnitPropertyID>(a(1)), static_cast<AudioUnitScope>(a(2)),
                                    static_cast<AudioUnitElement>(a(3)), ComponentArgument<void*>(params, 4),
                                    ComponentArgument<UInt32*>(params, 5));
     case kAudioUnitSetPropertySelect:
-        return plug->DoSetProperty(static_cast<AudioUnitPropertyID>(a(1)), static_cast<AudioUnitScope>(a(2)),
+        return DoSetProperty(static_cast<AudioUnitPropertyID>(a(1)), static_cast<AudioUnitScope>(a(2)),
                                    static_cast<AudioUnitElement>(a(3)),
                                    ComponentArgument<const void*>(params, 4), static_cast<UInt32>(a(5)));
     case kAudioUnitGetParameterSelect:
-        return plug->DoGetParameter(static_cast<AudioUnitParameterID>(a(1)),
+        return DoGetParameter(static_cast<AudioUnitParameterID>(a(1)),
                                     static_cast<AudioUnitScope>(a(2)), static_cast<AudioUnitElement>(a(3)),
                                     ComponentArgument<AudioUnitParameterValue*>(params, 4));
     case kAudioUnitSetParameterSelect:
-        return plug->DoSetParameter(static_cast<AudioUnitParameterID>(a(1)),
+        return DoSetParameter(static_cast<AudioUnitParameterID>(a(1)),
                                     static_cast<AudioUnitScope>(a(2)), static_cast<AudioUnitElement>(a(3)),
                                     ComponentArgument<Float32>(params, 4));
     case kAudioUnitResetSelect:
-        return plug->DoReset(static_cast<AudioUnitScope>(a(1)), static_cast<AudioUnitElement>(a(2)));
+        return DoReset(static_cast<AudioUnitScope>(a(1)), static_cast<AudioUnitElement>(a(2)));
     case kAudioUnitAddPropertyListenerSelect:
-        return plug->DoAddPropertyListener(static_cast<AudioUnitPropertyID>(a(1)),
+        return DoAddPropertyListener(static_cast<AudioUnitPropertyID>(a(1)),
                                            ComponentArgument<AudioUnitPropertyListenerProc>(params, 2),
                                            ComponentArgument<void*>(params, 3));
     case kAudioUnitRemovePropertyListenerSelect:
-        return plug->DoRemovePropertyListener(static_cast<AudioUnitPropertyID>(a(1)),
+        return DoRemovePropertyListener(static_cast<AudioUnitPropertyID>(a(1)),
                                               ComponentArgument<AudioUnitPropertyListenerProc>(params, 2),
                                               nullptr, false);
     case kAudioUnitRemovePropertyListenerWithUserDataSelect:
-        return plug->DoRemovePropertyListener(static_cast<AudioUnitPropertyID>(a(1)),
+        return DoRemovePropertyListener(static_cast<AudioUnitPropertyID>(a(1)),
                                               ComponentArgument<AudioUnitPropertyListenerProc>(params, 2),
                                               ComponentArgument<void*>(params, 3), true);
     case kAudioUnitRenderSelect:
-        return plug->DoRender(ComponentArgument<AudioUnitRenderActionFlags*>(params, 1),
+        return DoRender(ComponentArgument<AudioUnitRenderActionFlags*>(params, 1),
                               ComponentArgument<const AudioTimeStamp*>(params, 2), static_cast<UInt32>(a(3)),
                               static_cast<UInt32>(a(4)), ComponentArgument<AudioBufferList*>(params, 5));
     case kAudioUnitAddRenderNotifySelect:
-        return plug->DoAddRenderNotify(ComponentArgument<AURenderCallback>(params, 1),
+        return DoAddRenderNotify(ComponentArgument<AURenderCallback>(params, 1),
                                        ComponentArgument<void*>(params, 2));
     case kAudioUnitRemoveRenderNotifySelect:
-        return plug->DoRemoveRenderNotify(ComponentArgument<AURenderCallback>(params, 1),
+        return DoRemoveRenderNotify(ComponentArgument<AURenderCallback>(params, 1),
                                           ComponentArgument<void*>(params, 2));
     case kAudioUnitScheduleParametersSelect:
-        return plug->DoScheduleParameters(ComponentArgument<const AudioUnitParameterEvent*>(params, 1),
+        return DoScheduleParameters(ComponentArgument<const AudioUnitParameterEvent*>(params, 1),
                                           static_cast<UInt32>(a(2)));
     case kMusicDevicePrepareInstrumentSelect:
     case kMusicDeviceReleaseInstrumentSelect:
@@ -503,14 +541,46 @@ IParam* IPlugAU::HostParam(UInt32 id) {
     return id < static_cast<UInt32>(NParams()) ? GetParam(static_cast<int>(id)) : nullptr;
 }
 
-UInt32 IPlugAU::ClumpID(const char* group) {
-    std::lock_guard<std::mutex> lock(mHostStateLock);
-    const auto found = std::find(mClumps.begin(), mClumps.end(), group);
-    if (found != mClumps.end()) {
-        return static_cast<UInt32>(found - mClumps.begin()) + 1;
+// The clump of the group of parameter paramIdx, numbered on the first ask. Each round either finds
+// the group among the numbered clumps or tries to number it next; a thread that finds the next place
+// taken (by its own group or another) moves the count on for the thread that took it and looks again.
+UInt32 IPlugAU::ClumpID(int paramIdx) {
+    const char* group = GetParam(paramIdx)->GetGroup();
+    int first = 0; // the group's first parameter, which names it
+    while (std::strcmp(GetParam(first)->GetGroup(), group) != 0) {
+        ++first;
     }
-    mClumps.emplace_back(group);
-    return static_cast<UInt32>(mClumps.size());
+    for (;;) {
+        UInt32 count = mClumpCount.load(std::memory_order_acquire);
+        for (UInt32 n = 0; n < count; ++n) {
+            if (mClumps[n].load(std::memory_order_relaxed) == first) {
+                return n + 1;
+            }
+        }
+        const UInt32 next = count;
+        int unnumbered = -1;
+        const bool numbered = mClumps[next].compare_exchange_strong(unnumbered, first, std::memory_order_relaxed);
+        mClumpCount.compare_exchange_strong(count, next + 1, std::memory_order_release);
+        if (numbered || unnumbered == first) {
+            return next + 1;
+        }
+    }
+}
+
+// The custom unit's name, made once and owned by the unit; a thread that loses the race to make it
+// releases its own.
+CFStringRef IPlugAU::UnitName(int paramIdx) {
+    std::atomic<CFStringRef>& slot = mUnitNames[static_cast<size_t>(paramIdx)];
+    CFStringRef name = slot.load(std::memory_order_acquire);
+    if (name == nullptr) {
+        CFStringRef made = makeString(GetParam(paramIdx)->GetCustomUnit());
+        if (slot.compare_exchange_strong(name, made, std::memory_order_acq_rel)) {
+            name = made;
+        } else {
+            CFRelease(made);
+        }
+    }
+    return name;
 }
 
 OSStatus IPlugAU::GetParameterInfo(AudioUnitParameterID id, AudioUnitParameterInfo& info) {
@@ -535,13 +605,13 @@ OSStatus IPlugAU::GetParameterInfo(AudioUnitParameterID id, AudioUnitParameterIn
     }
     if (param->GetGroup()[0] != '\0') {
         info.flags |= kAudioUnitParameterFlag_HasClump;
-        info.clumpID = ClumpID(param->GetGroup());
+        info.clumpID = ClumpID(static_cast<int>(id));
     }
     if (param->Type() == IParam::kTypeBool) {
         info.unit = kAudioUnitParameterUnit_Boolean;
     } else if (const char* unitName = param->GetCustomUnit(); unitName != nullptr && unitName[0] != '\0') {
         info.unit = kAudioUnitParameterUnit_CustomUnit;
-        info.unitName = CFStringMakeConstantString(unitName); // owned by the unit, not the host
+        info.unitName = UnitName(static_cast<int>(id)); // owned by the unit, not the host
     } else {
         info.unit = kAudioUnitParameterUnit_Generic;
     }
@@ -652,19 +722,15 @@ OSStatus IPlugAU::DoGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope
         size = sizeof(AUPreset);
         writable = true;
         break;
-    case kAudioUnitProperty_CocoaUI: {
+    case kAudioUnitProperty_CocoaUI:
         if (!global) {
             return kAudioUnitErr_InvalidScope;
         }
-        CFStringRef bundleID = makeString(GetConfig().bundleID.c_str());
-        const bool found = GetConfig().plugHasUI && CFBundleGetBundleWithIdentifier(bundleID) != nullptr;
-        CFRelease(bundleID);
-        if (!found) {
+        if (mBundle == nullptr) {
             return kAudioUnitErr_InvalidProperty;
         }
         size = sizeof(AudioUnitCocoaViewInfo);
         break;
-    }
     case kAudioUnitProperty_ParameterStringFromValue:
         size = sizeof(AudioUnitParameterStringFromValue);
         break;
@@ -752,7 +818,7 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     case kAudioUnitProperty_Latency:
         return copyOut(Float64{GetLatency() / GetSampleRate()}, outData, ioDataSize);
     case kAudioUnitProperty_TailTime:
-        return copyOut(Float64{GetTailSize() / GetSampleRate()}, outData, ioDataSize);
+        return copyOut(Float64{GetTailSeconds()}, outData, ioDataSize);
     case kAudioUnitProperty_SupportedNumChannels: {
         auto* channels = static_cast<AUChannelInfo*>(outData);
         for (int i = 0; i < NIOConfigs(); ++i) {
@@ -788,10 +854,7 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         return copyOut(preset, outData, ioDataSize);
     }
     case kAudioUnitProperty_CocoaUI: {
-        CFStringRef bundleID = makeString(GetConfig().bundleID.c_str());
-        CFBundleRef bundle = CFBundleGetBundleWithIdentifier(bundleID);
-        CFRelease(bundleID);
-        AudioUnitCocoaViewInfo view{CFBundleCopyBundleURL(bundle), {makeString(mCocoaViewClassName.c_str())}};
+        AudioUnitCocoaViewInfo view{CFBundleCopyBundleURL(mBundle), {makeString(mCocoaViewClassName.c_str())}};
         return copyOut(view, outData, ioDataSize);
     }
     case kAudioUnitProperty_ParameterStringFromValue: {
@@ -832,11 +895,10 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     }
     case kAudioUnitProperty_ParameterClumpName: {
         auto* request = static_cast<AudioUnitParameterNameInfo*>(outData);
-        std::lock_guard<std::mutex> lock(mHostStateLock);
-        if (request->inID == kAudioUnitClumpID_System || request->inID > mClumps.size()) {
+        if (request->inID == kAudioUnitClumpID_System || request->inID > mClumpCount.load(std::memory_order_acquire)) {
             return kAudioUnitErr_InvalidPropertyValue;
         }
-        request->outName = makeString(mClumps[request->inID - 1].c_str());
+        request->outName = makeString(GetParam(mClumps[request->inID - 1].load(std::memory_order_relaxed))->GetGroup());
         *ioDataSize = size;
         return noErr;
     }
@@ -868,7 +930,7 @@ OSStatus IPlugAU::DoSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         result = ApplyProperty(id, scope, element, inData, inDataSize);
     }
     if (result == noErr) { // without the lock, so a listener may call the unit
-        NotifyPropertyListeners(id, scope, element);
+        mPropertyListeners.Notify(mCI, id, scope, element);
     }
     return result;
 }
@@ -979,35 +1041,24 @@ OSStatus IPlugAU::ApplyProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     }
 }
 
-void IPlugAU::NotifyPropertyListeners(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element) {
-    std::vector<PropertyListener> listeners;
-    {
-        std::lock_guard<std::mutex> lock(mHostStateLock);
-        std::copy_if(mPropertyListeners.begin(), mPropertyListeners.end(), std::back_inserter(listeners),
-                     [id](const PropertyListener& l) { return l.id == id; });
-    }
-    // Called without the lock, so a listener may add or remove listeners.
-    for (const PropertyListener& l : listeners) {
-        l.proc(l.userData, mCI, id, scope, element);
-    }
-}
-
 OSStatus IPlugAU::DoAddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
                                         void* userData) {
     if (proc == nullptr) {
         return kAudio_ParamError;
     }
-    std::lock_guard<std::mutex> lock(mHostStateLock);
-    mPropertyListeners.push_back({id, proc, userData});
+    if (mRenders.IsInsideRender()) {
+        return kAudioUnitErr_CannotDoInCurrentContext; // the listeners' lock is for host threads
+    }
+    mPropertyListeners.Add(id, proc, userData);
     return noErr;
 }
 
 OSStatus IPlugAU::DoRemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
                                            void* userData, bool matchUserData) {
-    std::lock_guard<std::mutex> lock(mHostStateLock);
-    std::erase_if(mPropertyListeners, [&](const PropertyListener& l) {
-        return l.id == id && l.proc == proc && (!matchUserData || l.userData == userData);
-    });
+    if (mRenders.IsInsideRender()) {
+        return kAudioUnitErr_CannotDoInCurrentContext;
+    }
+    mPropertyListeners.Remove(id, proc, userData, matchUserData);
     return noErr;
 }
 
@@ -1077,90 +1128,18 @@ OSStatus IPlugAU::SetState(CFPropertyListRef stateList) {
 
 // ---- render
 
-RenderGate::Render::Render(RenderGate& gate) : mGate(gate) {
-    mGate.mThread.store(std::this_thread::get_id());
-    mGate.mEdges.fetch_add(1);
-}
-
-RenderGate::Render::~Render() {
-    mGate.mEdges.fetch_add(1);
-    mGate.mEdges.notify_all(); // a system call only when a host thread waits
-}
-
-bool RenderGate::IsInsideRender() const {
-    // The thread is stored before the start is counted, so an odd count read here comes with the
-    // thread of the render in flight; and only that thread itself can be inside it.
-    return mEdges.load() % 2 == 1 && mThread.load() == std::this_thread::get_id();
-}
-
-// A render counts its start before it reads what a host thread changes, and a host thread makes its
-// change before it reads the count (all sequentially consistent): a render either sees the change or
-// is the one in flight that this waits for.
-void RenderGate::WaitOutRender() const {
-    if (const uint32_t edges = mEdges.load(); edges % 2 == 1) {
-        mEdges.wait(edges);
-    }
-}
-
-namespace {
-constexpr uint32_t kSlotPhases = 3u; // the low bits of a notification slot's state
-constexpr uint32_t kSlotFree = 0u;
-constexpr uint32_t kSlotFilling = 1u;
-constexpr uint32_t kSlotLive = 2u;
-constexpr uint32_t kSlotLeaving = 3u;
-constexpr uint32_t kSlotClaim = 4u; // one more claim, above the phase
-} // namespace
-
 OSStatus IPlugAU::DoAddRenderNotify(AURenderCallback proc, void* userData) {
     if (proc == nullptr) {
         return kAudio_ParamError;
     }
     const auto lock = LockConfiguration();
-    for (RenderNotification& slot : mRenderNotifications) {
-        uint32_t state = slot.state.load();
-        const uint32_t claim = (state & ~kSlotPhases) + kSlotClaim;
-        if ((state & kSlotPhases) == kSlotFree && slot.state.compare_exchange_strong(state, claim | kSlotFilling)) {
-            slot.userData.store(userData);
-            slot.proc.store(proc);
-            slot.state.store(claim | kSlotLive);
-            return noErr;
-        }
-    }
-    return kAudioUnitErr_CannotDoInCurrentContext;
+    return mRenderNotifications.Add(proc, userData) ? noErr : kAudioUnitErr_CannotDoInCurrentContext;
 }
 
 OSStatus IPlugAU::DoRemoveRenderNotify(AURenderCallback proc, void* userData) {
     const auto lock = LockConfiguration();
-    std::array<bool, kMaxRenderNotifications> leaving{};
-    for (size_t i = 0; i < mRenderNotifications.size(); ++i) {
-        RenderNotification& slot = mRenderNotifications[i];
-        uint32_t state = slot.state.load();
-        leaving[i] = (state & kSlotPhases) == kSlotLive && slot.proc.load() == proc &&
-                     slot.userData.load() == userData &&
-                     slot.state.compare_exchange_strong(state, (state & ~kSlotPhases) | kSlotLeaving);
-    }
-    // No render calls it once this returns, and its slot can take another pair. From inside a render
-    // nothing else renders, and this render reads the slot afresh.
-    if (!mRenders.IsInsideRender()) {
-        mRenders.WaitOutRender();
-    }
-    for (size_t i = 0; i < mRenderNotifications.size(); ++i) {
-        if (leaving[i]) {
-            RenderNotification& slot = mRenderNotifications[i];
-            slot.state.store(slot.state.load() & ~kSlotPhases); // free
-        }
-    }
+    mRenderNotifications.Remove(proc, userData, mRenders);
     return noErr;
-}
-
-void IPlugAU::NotifyRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
-                           UInt32 nFrames, AudioBufferList* ioData) {
-    for (RenderNotification& slot : mRenderNotifications) {
-        if ((slot.state.load() & kSlotPhases) == kSlotLive) {
-            AudioUnitRenderActionFlags notified = flags;
-            slot.proc.load()(slot.userData.load(), &notified, timeStamp, bus, nFrames, ioData);
-        }
-    }
 }
 
 OSStatus IPlugAU::PullInput(const InputSources& inputs, int bus, AudioUnitRenderActionFlags* flags,
@@ -1206,6 +1185,11 @@ OSStatus IPlugAU::PullInput(const InputSources& inputs, int bus, AudioUnitRender
 OSStatus IPlugAU::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
                            UInt32 outputBus, UInt32 nFrames, AudioBufferList* ioData) {
     const RenderGate::Render inFlight(mRenders);
+    if (!inFlight.Entered()) {
+        // Another render of this unit is in flight (on another thread, or this call comes from
+        // inside it): a unit renders one slice at a time, so this one can only be done later.
+        return kAudioUnitErr_CannotDoInCurrentContext;
+    }
     if (!mInitialized.load()) {
         return kAudioUnitErr_Uninitialized;
     }
@@ -1223,13 +1207,13 @@ OSStatus IPlugAU::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audi
     if (!sources[0].connected()) {
         return kAudioUnitErr_NoConnection;
     }
-    NotifyRender(kAudioUnitRenderAction_PreRender, timeStamp, outputBus, nFrames, ioData);
+    mRenderNotifications.Notify(kAudioUnitRenderAction_PreRender, timeStamp, outputBus, nFrames, ioData);
     const OSStatus result = RenderNoticed(sources, ioActionFlags, timeStamp, nFrames, ioData);
     // Every pre-render notice is followed by a post-render one, flagged when the render failed.
     const AudioUnitRenderActionFlags post = result == noErr ? kAudioUnitRenderAction_PostRender
                                                             : kAudioUnitRenderAction_PostRender |
                                                                   kAudioUnitRenderAction_PostRenderError;
-    NotifyRender(post, timeStamp, outputBus, nFrames, ioData);
+    mRenderNotifications.Notify(post, timeStamp, outputBus, nFrames, ioData);
     return result;
 }
 

@@ -28,7 +28,13 @@ class IPlugProcessor {
     int GetBlockSize() const { return mBlockSize.load(std::memory_order_relaxed); }
     void SetBlockSize(int blockSize) { mBlockSize.store(blockSize, std::memory_order_relaxed); }
     int GetTailSize() const { return mTailSize.load(std::memory_order_relaxed); }
-    void SetTailSize(int tailSize) { mTailSize.store(tailSize, std::memory_order_relaxed); }
+    // The tail in seconds is kept whole, taken at the rate in force when the tail was set, so a
+    // reader never divides one rate's tail by the next rate.
+    void SetTailSize(int tailSize) {
+        mTailSize.store(tailSize, std::memory_order_relaxed);
+        mTailSeconds.store(tailSize / GetSampleRate(), std::memory_order_relaxed);
+    }
+    double GetTailSeconds() const { return mTailSeconds.load(std::memory_order_relaxed); }
     int GetLatency() const { return mLatency.load(std::memory_order_relaxed); }
     void SetLatency(int latency) { mLatency.store(latency, std::memory_order_relaxed); }
     bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
@@ -44,6 +50,7 @@ class IPlugProcessor {
     std::atomic<double> mSampleRate{48000.0};
     std::atomic<int> mBlockSize{512};
     std::atomic<int> mTailSize{0};
+    std::atomic<double> mTailSeconds{0.0};
     std::atomic<int> mLatency;
     std::atomic<bool> mBypassed{false};
 };
