@@ -467,6 +467,7 @@ OSStatus IPlugAU::DoUninitialize() {
 
 OSStatus IPlugAU::DoReset(AudioUnitScope, AudioUnitElement) {
     const auto lock = LockConfiguration();
+    CountStreamRestart();
     OnReset();
     return noErr;
 }
