@@ -162,8 +162,7 @@ TEST_P(DisposeWhileInside, WaitsUntilEveryCallHasLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    RoadsAndWaitingCalls, DisposeWhileInside,
-    testing::ValuesIn([] {
+    RoadsAndWaitingCalls, DisposeWhileInside, testing::ValuesIn([] {
         std::vector<DisposeCase> cases;
         for (const bool legacy : {false, true}) {
             cases.push_back({legacy, WaitingCall::None, "ARender"});
@@ -193,8 +192,8 @@ void PrintTo(const InsideDisposeCase& c, std::ostream* out) {
 
 struct Inside {
     std::function<void()> call;
-    static OSStatus notice(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32, UInt32,
-                           AudioBufferList*) {
+    static OSStatus notice(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32,
+                           UInt32, AudioBufferList*) {
         auto& inside = *static_cast<Inside*>(refCon);
         if ((*flags & kAudioUnitRenderAction_PreRender) != 0 && inside.call) {
             std::exchange(inside.call, nullptr)();
@@ -222,8 +221,9 @@ TEST_P(DisposeFromInside, IsRefusedAndTheUnitGoesOn) {
     HostedUnit& unit = held.unit;
     Inside inside;
     ASSERT_EQ(AudioUnitAddRenderNotify(unit.unit(), Inside::notice, &inside), noErr);
-    ASSERT_EQ(AudioUnitAddPropertyListener(unit.unit(), kAudioUnitProperty_BypassEffect, Inside::listener, &inside),
-              noErr);
+    ASSERT_EQ(
+        AudioUnitAddPropertyListener(unit.unit(), kAudioUnitProperty_BypassEffect, Inside::listener, &inside),
+        noErr);
     OSStatus result = 1;
     const std::function<void()> dispose = [&] { result = AudioComponentInstanceDispose(unit.unit()); };
     switch (c.place) {
@@ -246,8 +246,7 @@ TEST_P(DisposeFromInside, IsRefusedAndTheUnitGoesOn) {
     EXPECT_EQ(AudioUnitRemoveRenderNotify(unit.unit(), Inside::notice, &inside), noErr);
 }
 
-INSTANTIATE_TEST_SUITE_P(RoadsAndPlaces, DisposeFromInside,
-                         testing::ValuesIn([] {
+INSTANTIATE_TEST_SUITE_P(RoadsAndPlaces, DisposeFromInside, testing::ValuesIn([] {
                              std::vector<InsideDisposeCase> cases;
                              for (const bool legacy : {false, true}) {
                                  cases.push_back({legacy, InsidePlace::InputCallback, "InputCallback"});
@@ -320,8 +319,8 @@ OSStatus listen(AudioUnit unit, Counted& counted) {
 }
 
 OSStatus stopListening(AudioUnit unit, Counted& counted) {
-    return AudioUnitRemovePropertyListenerWithUserData(unit, kAudioUnitProperty_BypassEffect, Counted::listener,
-                                                       &counted);
+    return AudioUnitRemovePropertyListenerWithUserData(unit, kAudioUnitProperty_BypassEffect,
+                                                       Counted::listener, &counted);
 }
 
 } // namespace
@@ -357,7 +356,8 @@ TEST(PropertyListenerRemoval, OnAnotherThreadWaitsOutTheNotificationInFlight) {
     };
     ASSERT_EQ(listen(unit.unit(), first), noErr);
     ASSERT_EQ(listen(unit.unit(), second), noErr);
-    auto notifying = std::async(std::launch::async, [&] { return unit.set(kAudioUnitProperty_BypassEffect, UInt32{1}); });
+    auto notifying =
+        std::async(std::launch::async, [&] { return unit.set(kAudioUnitProperty_BypassEffect, UInt32{1}); });
     inFirst.get_future().wait();
     EXPECT_EQ(stopListening(unit.unit(), second), noErr);
     second.removed.store(true);

@@ -320,8 +320,8 @@ struct ReadsInsideTheRender {
         UInt32 size = sizeof(T);
         failures += AudioUnitGetProperty(unit, id, kAudioUnitScope_Global, element, &value, &size) != noErr;
     }
-    static OSStatus input(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time, UInt32 bus,
-                          UInt32 frames, AudioBufferList* data) {
+    static OSStatus input(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time,
+                          UInt32 bus, UInt32 frames, AudioBufferList* data) {
         auto& reads = *static_cast<ReadsInsideTheRender*>(refCon);
         std::vector<CFTypeRef> made; // released after the window
         made.reserve(64);
@@ -360,7 +360,8 @@ TEST(RealtimeSafety, PropertiesReadFromInsideARenderTakeNoLock) {
         auto unit = openUnit(legacy);
         ReadsInsideTheRender reads;
         reads.unit = unit->unit();
-        ASSERT_EQ(unit->set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{ReadsInsideTheRender::input, &reads},
+        ASSERT_EQ(unit->set(kAudioUnitProperty_SetRenderCallback,
+                            AURenderCallbackStruct{ReadsInsideTheRender::input, &reads},
                             kAudioUnitScope_Input),
                   noErr);
         ASSERT_EQ(unit->initialize(48000.0, 512), noErr);

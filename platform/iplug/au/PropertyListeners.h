@@ -21,7 +21,8 @@ class PropertyListeners {
   public:
     void Add(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData);
     // Every listener of the id and proc, of that user data too when matchUserData is set.
-    void Remove(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData, bool matchUserData);
+    void Remove(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData,
+                bool matchUserData);
     void Notify(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
     // True on a thread inside a listener's call: it cannot wait for the calls into the unit to end.
     bool IsCallingOnThisThread();
@@ -40,7 +41,7 @@ class PropertyListeners {
 
     // All guarded by mLock.
     std::mutex mLock;
-    std::condition_variable mWaitersMayGoOn; // a call ended or a thread began waiting in a removal
+    std::condition_variable mWaitersMayGoOn;           // a call ended or a thread began waiting in a removal
     std::vector<std::shared_ptr<Listener>> mListeners; // a notification keeps those it will call
     std::vector<Call> mCalls;                          // the listener calls in progress
     std::vector<std::thread::id> mRemovingThreads;     // threads waiting in a removal

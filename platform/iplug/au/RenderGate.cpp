@@ -10,8 +10,8 @@ namespace iplug {
 // host thread goes on to replace it.
 RenderGate::Render::Render(RenderGate& gate) : mGate(gate) {
     uint32_t edges = mGate.mEdges.load(std::memory_order_relaxed);
-    mEntered = edges % 2 == 0 &&
-               mGate.mEdges.compare_exchange_strong(edges, edges + 1, std::memory_order_seq_cst);
+    mEntered =
+        edges % 2 == 0 && mGate.mEdges.compare_exchange_strong(edges, edges + 1, std::memory_order_seq_cst);
     if (mEntered) {
         mGate.mThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }

@@ -88,8 +88,8 @@ void RenderNotifications::Remove(AURenderCallback proc, void* userData, const Re
     }
 }
 
-void RenderNotifications::Notify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
-                                 UInt32 nFrames, AudioBufferList* ioData) const {
+void RenderNotifications::Notify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp,
+                                 UInt32 bus, UInt32 nFrames, AudioBufferList* ioData) const {
     for (const Slot& slot : mSlots) {
         slot.Notify(flags, timeStamp, bus, nFrames, ioData);
     }

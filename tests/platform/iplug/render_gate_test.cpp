@@ -135,7 +135,8 @@ OSStatus noticeA(void* userData, AudioUnitRenderActionFlags*, const AudioTimeSta
     gCalls.a += userData == &gCalls ? 1 : 1000;
     return noErr;
 }
-OSStatus noticeB(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32, AudioBufferList*) {
+OSStatus noticeB(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                 AudioBufferList*) {
     ++gCalls.b;
     return noErr;
 }
