@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -49,6 +50,77 @@ template <typename T> bool readIn(const void* inData, UInt32 inDataSize, T& valu
     }
     std::memcpy(&value, inData, sizeof(T));
     return true;
+}
+
+// Where a property may be asked for.
+enum class Scopes {
+    Global,
+    InputBus, // the input scope, element 0 (main) or 1 (sidechain)
+    Bus,      // an input bus or the output, element 0
+    GlobalInputOrOutput,
+    Any, // the request itself names what it is about
+};
+
+// What a property is: where it may be asked for, its size (where it depends on nothing else) and
+// whether a host may set it.
+struct PropertyShape {
+    AudioUnitPropertyID id;
+    Scopes scopes;
+    UInt32 size;
+    bool writable;
+};
+
+constexpr PropertyShape kPropertyShapes[] = {
+    {kAudioUnitProperty_ClassInfo, Scopes::Global, sizeof(CFPropertyListRef), true},
+    {kAudioUnitProperty_MakeConnection, Scopes::InputBus, sizeof(AudioUnitConnection), true},
+    {kAudioUnitProperty_SetRenderCallback, Scopes::InputBus, sizeof(AURenderCallbackStruct), true},
+    {kAudioUnitProperty_SampleRate, Scopes::Bus, sizeof(Float64), true},
+    {kAudioUnitProperty_StreamFormat, Scopes::Bus, sizeof(AudioStreamBasicDescription), true},
+    {kAudioUnitProperty_ParameterList, Scopes::Any, 0, false}, // the parameters' IDs, global scope only
+    {kAudioUnitProperty_ParameterInfo, Scopes::Global, sizeof(AudioUnitParameterInfo), false},
+    {kAudioUnitProperty_ElementCount, Scopes::GlobalInputOrOutput, sizeof(UInt32), false},
+    {kAudioUnitProperty_Latency, Scopes::Global, sizeof(Float64), false},
+    {kAudioUnitProperty_TailTime, Scopes::Global, sizeof(Float64), false},
+    {kAudioUnitProperty_SupportedNumChannels, Scopes::Global, 0, false}, // one entry per configuration
+    {kAudioUnitProperty_MaximumFramesPerSlice, Scopes::Global, sizeof(UInt32), true},
+    {kAudioUnitProperty_BypassEffect, Scopes::Global, sizeof(UInt32), true},
+    {kAudioUnitProperty_ParameterValueStrings, Scopes::Any, sizeof(CFArrayRef), false}, // global or none
+    {kAudioUnitProperty_FactoryPresets, Scopes::Global, sizeof(CFArrayRef), false},
+    {kAudioUnitProperty_PresentPreset, Scopes::Global, sizeof(AUPreset), true},
+    {kAudioUnitProperty_CurrentPreset, Scopes::Global, sizeof(AUPreset), true},
+    {kAudioUnitProperty_CocoaUI, Scopes::Global, sizeof(AudioUnitCocoaViewInfo), false},
+    {kAudioUnitProperty_ParameterStringFromValue, Scopes::Any, sizeof(AudioUnitParameterStringFromValue),
+     false},
+    {kAudioUnitProperty_ParameterValueFromString, Scopes::Any, sizeof(AudioUnitParameterValueFromString),
+     false},
+    {kAudioUnitProperty_ParameterClumpName, Scopes::Any, sizeof(AudioUnitParameterNameInfo), false},
+    {kIPlugObjectPropertyID, Scopes::Global, sizeof(IPlugAU*), false},
+};
+
+const PropertyShape* shapeOf(AudioUnitPropertyID id) {
+    const auto found = std::find_if(std::begin(kPropertyShapes), std::end(kPropertyShapes),
+                                    [id](const PropertyShape& s) { return s.id == id; });
+    return found == std::end(kPropertyShapes) ? nullptr : found;
+}
+
+OSStatus checkScope(Scopes scopes, AudioUnitScope scope, AudioUnitElement element) {
+    const bool global = scope == kAudioUnitScope_Global;
+    const bool input = scope == kAudioUnitScope_Input;
+    switch (scopes) {
+    case Scopes::Global:
+        return global ? noErr : kAudioUnitErr_InvalidScope;
+    case Scopes::InputBus:
+        return !input ? kAudioUnitErr_InvalidScope : element >= 2 ? kAudioUnitErr_InvalidElement : noErr;
+    case Scopes::Bus: {
+        const bool bus = (input && element < 2) || (scope == kAudioUnitScope_Output && element == 0);
+        return global ? kAudioUnitErr_InvalidScope : !bus ? kAudioUnitErr_InvalidElement : noErr;
+    }
+    case Scopes::GlobalInputOrOutput:
+        return global || input || scope == kAudioUnitScope_Output ? noErr : kAudioUnitErr_InvalidScope;
+    case Scopes::Any:
+        return noErr;
+    }
+    return noErr;
 }
 
 } // namespace
@@ -136,135 +208,47 @@ OSStatus IPlugAU::GetParameterInfo(AudioUnitParameterID id, AudioUnitParameterIn
 
 OSStatus IPlugAU::DoGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                     UInt32* outDataSize, Boolean* outWritable) {
-    UInt32 size = 0;
-    bool writable = false;
-    const bool global = scope == kAudioUnitScope_Global;
-    const bool input = scope == kAudioUnitScope_Input;
-    const bool busScope = (input && element < 2) || (scope == kAudioUnitScope_Output && element == 0);
+    const PropertyShape* shape = shapeOf(id);
+    if (shape == nullptr) {
+        return kAudioUnitErr_InvalidProperty;
+    }
+    if (const OSStatus refused = checkScope(shape->scopes, scope, element); refused != noErr) {
+        return refused;
+    }
+    UInt32 size = shape->size;
     switch (id) {
-    case kAudioUnitProperty_ClassInfo:
-        if (!global) {
-            return kAudioUnitErr_InvalidScope;
-        }
-        size = sizeof(CFPropertyListRef);
-        writable = true;
-        break;
-    case kAudioUnitProperty_MakeConnection:
-    case kAudioUnitProperty_SetRenderCallback:
-        if (!input) {
-            return kAudioUnitErr_InvalidScope;
-        }
-        if (element >= 2) {
-            return kAudioUnitErr_InvalidElement;
-        }
-        size = id == kAudioUnitProperty_MakeConnection ? sizeof(AudioUnitConnection)
-                                                       : sizeof(AURenderCallbackStruct);
-        writable = true;
-        break;
-    case kAudioUnitProperty_SampleRate:
-    case kAudioUnitProperty_StreamFormat:
-        if (global) {
-            return kAudioUnitErr_InvalidScope;
-        }
-        if (!busScope) {
-            return kAudioUnitErr_InvalidElement;
-        }
-        size = id == kAudioUnitProperty_SampleRate ? sizeof(Float64) : sizeof(AudioStreamBasicDescription);
-        writable = true;
-        break;
     case kAudioUnitProperty_ParameterList:
-        size = global ? static_cast<UInt32>(NParams() * sizeof(AudioUnitParameterID)) : 0;
+        size = scope == kAudioUnitScope_Global ? static_cast<UInt32>(NParams() * sizeof(AudioUnitParameterID))
+                                               : 0;
         break;
     case kAudioUnitProperty_ParameterInfo:
-        if (!global) {
-            return kAudioUnitErr_InvalidScope;
-        }
         if (HostParam(element) == nullptr) {
             return kAudioUnitErr_InvalidParameter;
         }
-        size = sizeof(AudioUnitParameterInfo);
-        break;
-    case kAudioUnitProperty_ElementCount:
-        if (!global && !input && scope != kAudioUnitScope_Output) {
-            return kAudioUnitErr_InvalidScope;
-        }
-        size = sizeof(UInt32);
-        break;
-    case kAudioUnitProperty_Latency:
-    case kAudioUnitProperty_TailTime:
-        if (!global) {
-            return kAudioUnitErr_InvalidScope;
-        }
-        size = sizeof(Float64);
-        break;
-    case kAudioUnitProperty_SupportedNumChannels:
-        if (!global) {
-            return kAudioUnitErr_InvalidScope;
-        }
-        size = static_cast<UInt32>(NIOConfigs() * sizeof(AUChannelInfo));
-        break;
-    case kAudioUnitProperty_MaximumFramesPerSlice:
-    case kAudioUnitProperty_BypassEffect:
-        if (!global) {
-            return kAudioUnitErr_InvalidScope;
-        }
-        size = sizeof(UInt32);
-        writable = true;
         break;
     case kAudioUnitProperty_ParameterValueStrings: {
         const IParam* param = HostParam(element);
-        if (!global || param == nullptr || !param->HasDisplayTexts()) {
+        if (scope != kAudioUnitScope_Global || param == nullptr || !param->HasDisplayTexts()) {
             return kAudioUnitErr_InvalidProperty;
         }
-        size = sizeof(CFArrayRef);
         break;
     }
-    case kAudioUnitProperty_FactoryPresets:
-        if (!global) {
-            return kAudioUnitErr_InvalidScope;
-        }
-        size = sizeof(CFArrayRef);
-        break;
-    case kAudioUnitProperty_PresentPreset:
-    case kAudioUnitProperty_CurrentPreset:
-        if (!global) {
-            return kAudioUnitErr_InvalidScope;
-        }
-        size = sizeof(AUPreset);
-        writable = true;
+    case kAudioUnitProperty_SupportedNumChannels:
+        size = static_cast<UInt32>(NIOConfigs() * sizeof(AUChannelInfo));
         break;
     case kAudioUnitProperty_CocoaUI:
-        if (!global) {
-            return kAudioUnitErr_InvalidScope;
-        }
         if (mBundle == nullptr) {
             return kAudioUnitErr_InvalidProperty;
         }
-        size = sizeof(AudioUnitCocoaViewInfo);
-        break;
-    case kAudioUnitProperty_ParameterStringFromValue:
-        size = sizeof(AudioUnitParameterStringFromValue);
-        break;
-    case kAudioUnitProperty_ParameterValueFromString:
-        size = sizeof(AudioUnitParameterValueFromString);
-        break;
-    case kAudioUnitProperty_ParameterClumpName:
-        size = sizeof(AudioUnitParameterNameInfo);
-        break;
-    case kIPlugObjectPropertyID:
-        if (!global) {
-            return kAudioUnitErr_InvalidScope;
-        }
-        size = sizeof(IPlugAU*);
         break;
     default:
-        return kAudioUnitErr_InvalidProperty;
+        break;
     }
     if (outDataSize != nullptr) {
         *outDataSize = size;
     }
     if (outWritable != nullptr) {
-        *outWritable = writable;
+        *outWritable = shape->writable;
     }
     return noErr;
 }
