@@ -82,25 +82,28 @@ void Quorvaltimen::SetHalfSecondTail(double rate) {
     SetTailSize(static_cast<int>(rate * 0.5));
 }
 
+// Answers a host reset and every setting of the rate, the maximum slice or bypass, also to the
+// value it had. Only the audio thread touches the processor (InitialiseProcessorWhenDue).
 void Quorvaltimen::OnReset() {
     SetHalfSecondTail(GetSampleRate());
-    mResetRequests.fetch_add(1, std::memory_order_release);
 }
 
-// The processor starts afresh at the first block, after every reset, and whenever the rate it renders
-// at is not the one it was set up for (a stream format can change the rate without a reset). Every
-// parameter's current value is applied before the first frame. At the first start the output fades in
-// from silence as the smoothers ramp to those values; a restart clears the signal state only, and the
-// settings the user hears stand at once, so a transport start or a bypass toggle leaves no gap.
+// The processor starts at the first block, and starts afresh when the audio has restarted (a host
+// reset, bypass ending) or the rate it renders at is not the one it was set up for (a new rate by
+// the rate property or by a stream format). A setting made again, or a new maximum slice, changes
+// nothing of the sound. Every parameter's current value is applied before the first frame. At the
+// first start the output fades in from silence as the smoothers ramp to those values; a restart
+// clears the signal state only, and the settings the user hears stand at once, so a transport start
+// or a bypass toggle leaves no gap.
 void Quorvaltimen::InitialiseProcessorWhenDue() {
-    const uint32_t requests = mResetRequests.load(std::memory_order_acquire);
+    const uint32_t restarts = GetStreamRestarts();
     const double rate = GetSampleRate();
-    if (!mProcessorNeedsInit && requests == mResetsTaken && rate == mProcessor.sampleRate) {
+    if (!mProcessorNeedsInit && restarts == mStreamRestartsTaken && rate == mProcessor.sampleRate) {
         return;
     }
     const bool restart = !mProcessorNeedsInit;
     mProcessorNeedsInit = false;
-    mResetsTaken = requests;
+    mStreamRestartsTaken = restarts;
     SetHalfSecondTail(rate);
     mProcessor.initialise(rate);
     for (int i = 0; i < kParameterCount; ++i) {

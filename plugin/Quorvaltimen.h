@@ -9,8 +9,6 @@
 
 #include "IPlugAU.h"
 
-#include <atomic>
-
 // The gain meters' control tags, above the parameter indices that tag the parameter controls.
 inline constexpr int kCtrlTagGainMeterLeft = kParameterCount + 1;
 inline constexpr int kCtrlTagGainMeterRight = kCtrlTagGainMeterLeft + 1;
@@ -55,12 +53,10 @@ class Quorvaltimen : public iplug::IPlugAU {
     PeakSender mGainMeterSenderLeft{kCtrlTagGainMeterLeft};
     PeakSender mGainMeterSenderRight{kCtrlTagGainMeterRight};
 
-    // A reset arrives on whatever thread the host calls from, but only the audio thread may touch the
-    // processor: OnReset counts the request here and the next block, seeing a count it has not
-    // taken, starts the processor afresh before it renders. The render thread never waits, and no
-    // reset lands mid-block.
-    std::atomic<uint32_t> mResetRequests{0};
-    uint32_t mResetsTaken = 0; // audio thread only
+    // Host threads never touch the processor: a block that finds the framework's count of audio
+    // restarts past this one starts the processor afresh before it renders, so no restart lands
+    // mid-block and the render thread never waits.
+    uint32_t mStreamRestartsTaken = 0; // audio thread only
 
     // One chunk of the inputs with every non-finite sample made 0, used only when the chunk has one.
     double mFiniteInputs[4][kGainChunkFrames] = {};

@@ -49,7 +49,9 @@ OSStatus PlugInOpen(void* self, AudioComponentInstance instance) {
 OSStatus PlugInClose(void* self) {
     auto* block = static_cast<InstanceBlock*>(self);
     if (block->constructed != nullptr) {
-        block->constructed->StopIdleTimer();
+        if (const OSStatus refused = block->constructed->Close(); refused != noErr) {
+            return refused; // the unit goes on as it was
+        }
         block->destruct(storageOf(block));
     }
     ::operator delete(block);

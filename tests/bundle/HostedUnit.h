@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A stereo signal that a render callback or the upstream unit plays from its start, block after
@@ -57,6 +58,8 @@ class HostedUnit {
     HostedUnit& operator=(const HostedUnit&) = delete;
 
     AudioUnit unit() const { return mUnit; }
+    // The host disposes of the unit itself from here on.
+    AudioUnit release() { return std::exchange(mUnit, nullptr); }
 
     template <typename T>
     OSStatus set(AudioUnitPropertyID id, const T& value, AudioUnitScope scope = kAudioUnitScope_Global,

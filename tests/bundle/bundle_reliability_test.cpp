@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -164,28 +165,72 @@ TEST(BundleSubnormals, NoneLeaveTheUnit) {
 
 // ---- resets and rate changes
 
-enum class ResetRoute { ResetCall, SampleRateProperty, MaximumFramesProperty, BypassOnAndOff };
+// The host calls that reach the unit's reset. The first three start the sound afresh (a transport
+// start, bypass ending, a new rate brought by Uninitialize and Initialize); the others change nothing
+// the sound depends on (the same rate set again, a new maximum slice set while initialised or between
+// Uninitialize and Initialize, bypass switched off while it is off).
+enum class ResetRoute {
+    ResetCall,
+    BypassOnAndOff,
+    NewSampleRate,
+    SameSampleRate,
+    NewMaximumFrames,
+    NewMaximumFramesUninitialised,
+    BypassOffAgain
+};
+constexpr UInt32 kNewMaxFrames = 512;
 
+OSStatus reinitialise(HostedUnit& unit, const std::function<OSStatus()>& between) {
+    if (const OSStatus off = AudioUnitUninitialize(unit.unit()); off != noErr) {
+        return off;
+    }
+    if (const OSStatus call = between(); call != noErr) {
+        return call;
+    }
+    return AudioUnitInitialize(unit.unit());
+}
+
+// The route's calls; `sampleRate` is the rate the unit runs at after them.
 OSStatus resetBy(HostedUnit& unit, ResetRoute route, double sampleRate) {
+    const auto setRate = [&] {
+        return unit.set(kAudioUnitProperty_SampleRate, Float64{sampleRate}, kAudioUnitScope_Output);
+    };
+    const auto setNewMaximum = [&] {
+        return unit.set(kAudioUnitProperty_MaximumFramesPerSlice, kNewMaxFrames);
+    };
     switch (route) {
     case ResetRoute::ResetCall:
         return AudioUnitReset(unit.unit(), kAudioUnitScope_Global, 0);
-    case ResetRoute::SampleRateProperty:
-        return unit.set(kAudioUnitProperty_SampleRate, Float64{sampleRate}, kAudioUnitScope_Output);
-    case ResetRoute::MaximumFramesProperty:
-        return unit.set(kAudioUnitProperty_MaximumFramesPerSlice, kMaxFrames);
     case ResetRoute::BypassOnAndOff:
         if (const OSStatus on = unit.set(kAudioUnitProperty_BypassEffect, UInt32{1}); on != noErr) {
             return on;
         }
         return unit.set(kAudioUnitProperty_BypassEffect, UInt32{0});
+    case ResetRoute::NewSampleRate:
+        return reinitialise(unit, setRate);
+    case ResetRoute::SameSampleRate:
+        return setRate();
+    case ResetRoute::NewMaximumFrames:
+        return setNewMaximum();
+    case ResetRoute::NewMaximumFramesUninitialised:
+        return reinitialise(unit, setNewMaximum);
+    case ResetRoute::BypassOffAgain:
+        return unit.set(kAudioUnitProperty_BypassEffect, UInt32{0});
     }
     return noErr;
 }
 
+// What a twin that never got the route's call does in its place: nothing, or Uninitialize and
+// Initialize alone where the call came between them.
+OSStatus withoutTheCall(HostedUnit& twin, ResetRoute route) {
+    return route == ResetRoute::NewMaximumFramesUninitialised ? reinitialise(twin, [] { return noErr; })
+                                                              : noErr;
+}
+
 std::string routeName(ResetRoute route) {
-    const char* const names[] = {"ResetCall", "SampleRateProperty", "MaximumFramesProperty",
-                                 "BypassOnAndOff"};
+    const char* const names[] = {"ResetCall",      "BypassOnAndOff",   "NewSampleRate",
+                                 "SameSampleRate", "NewMaximumFrames", "NewMaximumFramesUninitialised",
+                                 "BypassOffAgain"};
     return names[static_cast<int>(route)];
 }
 
@@ -266,10 +311,28 @@ TEST_P(BundleReset, LeavesTheUnitAsAFreshInstanceWithTheSameSettings) {
     EXPECT_TRUE(soundsLikeNew(reset, renderAfterStartUp(*fresh, kRate, samePassage, frames, kBlocks), kRate));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRoute, BundleReset,
-                         testing::Values(ResetRoute::ResetCall, ResetRoute::SampleRateProperty,
-                                         ResetRoute::MaximumFramesProperty, ResetRoute::BypassOnAndOff),
+INSTANTIATE_TEST_SUITE_P(EveryClearingRoute, BundleReset,
+                         testing::Values(ResetRoute::ResetCall, ResetRoute::BypassOnAndOff),
                          [](const auto& info) { return routeName(info.param); });
+
+// A reset or setting before the first block leaves the unit as a new one: it fades in from its
+// start as a twin that never got the call does, bit for bit.
+TEST(BundleReset, BeforeTheFirstBlockLeavesTheUnitAsANewOne) {
+    constexpr double kRate = 44100.0;
+    for (const ResetRoute route : {ResetRoute::ResetCall, ResetRoute::BypassOnAndOff,
+                                   ResetRoute::SameSampleRate, ResetRoute::NewMaximumFrames,
+                                   ResetRoute::NewMaximumFramesUninitialised, ResetRoute::BypassOffAgain}) {
+        StereoSignal passage = material(kRate, 22050);
+        StereoSignal twinPassage = material(kRate, 22050);
+        auto unit = compressingUnit(kRate, passage, nullptr);
+        auto twin = compressingUnit(kRate, twinPassage, nullptr);
+        ASSERT_EQ(resetBy(*unit, route, kRate), noErr);
+        ASSERT_EQ(withoutTheCall(*twin, route), noErr);
+        const StereoBuffer fromStart = unit->renderInBlocks(passage.frames(), {256});
+        const StereoBuffer twins = twin->renderInBlocks(passage.frames(), {256});
+        EXPECT_TRUE(fromStart == twins) << routeName(route) << ": " << firstDifference(fromStart, twins);
+    }
+}
 
 struct RateChange {
     double from;
@@ -330,45 +393,58 @@ INSTANTIATE_TEST_SUITE_P(Rates, BundleRateChange,
                                     (info.param.byStreamFormat ? "_StreamFormat" : "_SampleRate");
                          });
 
-// What a listener hears across a reset, by each route a host takes (a transport start, a new slice
-// length, the same rate again, bypass ending, a new rate): a 1 kHz tone at -23 dBFS RMS goes on at its
-// level, every millisecond, when nothing is compressed, and is at its compressed level from 3 ms on
-// when it is. A new instance fades in; a reset one does not.
-struct ListenedReset {
+// A listener's case: a 1 kHz tone at -23 dBFS RMS, compressed or not, through a unit at the rate
+// that has played half a second of it and a quarter period more, so that the route's call falls on
+// a crest.
+struct ListeningCase {
     ResetRoute route;
-    double newRate; // the rate after the route: a new one only through Uninitialize and Initialize
+    double sampleRate; // the rate before the route
     bool compressing;
 };
 
-void PrintTo(const ListenedReset& c, std::ostream* out) {
-    *out << routeName(c.route) << " to " << c.newRate << " Hz" << (c.compressing ? ", compressing" : "");
+void PrintTo(const ListeningCase& c, std::ostream* out) {
+    *out << routeName(c.route) << " at " << c.sampleRate << " Hz" << (c.compressing ? ", compressing" : "");
 }
 
-class BundleResetWhileListening : public testing::TestWithParam<ListenedReset> {};
+std::string listeningCaseName(const ListeningCase& c) {
+    return routeName(c.route) + "_" + std::to_string(static_cast<int>(c.sampleRate)) +
+           (c.compressing ? "_Compressing" : "_Plain");
+}
 
-TEST_P(BundleResetWhileListening, LeavesNoGapInTheSound) {
-    constexpr double kRate = 48000.0;
-    const double kAmplitude = std::pow(10.0, -23.0 / 20.0) * std::sqrt(2.0);
-    const ListenedReset c = GetParam();
-    StereoSignal tone = sine(1000.0, kAmplitude, kRate, 48000);
-    StereoSignal toneAfter = sine(1000.0, kAmplitude, c.newRate, static_cast<size_t>(c.newRate));
+StereoSignal listenedTone(double sampleRate) {
+    return sine(1000.0, std::pow(10.0, -23.0 / 20.0) * std::sqrt(2.0), sampleRate,
+                static_cast<size_t>(sampleRate));
+}
+
+std::unique_ptr<HostedUnit> listeningUnit(const ListeningCase& c, StereoSignal& tone) {
     auto unit = openUnit();
-    ASSERT_EQ(unit->setParameter(kThreshold, c.compressing ? -40.0f : 0.0f), noErr);
-    ASSERT_EQ(unit->setParameter(kPostThreshold, c.compressing ? 8.0f : 1.0f), noErr);
-    ASSERT_EQ(unit->connect(tone), noErr);
-    ASSERT_EQ(unit->initialize(kRate, kMaxFrames), noErr);
-    unit->renderInBlocks(static_cast<size_t>(kRate / 2) + 12, {512}); // the reset falls on a crest
+    EXPECT_EQ(unit->setParameter(kThreshold, c.compressing ? -40.0f : 0.0f), noErr);
+    EXPECT_EQ(unit->setParameter(kPostThreshold, c.compressing ? 8.0f : 1.0f), noErr);
+    EXPECT_EQ(unit->connect(tone), noErr);
+    EXPECT_EQ(unit->initialize(c.sampleRate, kMaxFrames), noErr);
+    unit->renderInBlocks(static_cast<size_t>(c.sampleRate / 2 + c.sampleRate / 4000), {512});
+    return unit;
+}
 
-    if (c.newRate != kRate) {
-        ASSERT_EQ(AudioUnitUninitialize(unit->unit()), noErr);
-        ASSERT_EQ(unit->set(kAudioUnitProperty_SampleRate, Float64{c.newRate}, kAudioUnitScope_Output), noErr);
-        ASSERT_EQ(AudioUnitInitialize(unit->unit()), noErr);
+class BundleResetWhileListening : public testing::TestWithParam<ListeningCase> {};
+
+// What a listener hears across a reset that starts the sound afresh: the tone goes on at its level,
+// every millisecond, when nothing is compressed, and is at its compressed level from 3 ms on when it
+// is. A new instance fades in; a reset one does not.
+TEST_P(BundleResetWhileListening, LeavesNoGapInTheSound) {
+    constexpr double kNewRate = 96000.0;
+    const ListeningCase c = GetParam();
+    StereoSignal tone = listenedTone(c.sampleRate);
+    StereoSignal toneAfter = listenedTone(kNewRate);
+    auto unit = listeningUnit(c, tone);
+    const bool newRate = c.route == ResetRoute::NewSampleRate;
+    const double rateAfter = newRate ? kNewRate : c.sampleRate;
+    ASSERT_EQ(resetBy(*unit, c.route, rateAfter), noErr);
+    if (newRate) {
         ASSERT_EQ(unit->connect(toneAfter), noErr);
-    } else {
-        ASSERT_EQ(resetBy(*unit, c.route, kRate), noErr);
     }
     const std::vector<double> levels =
-        millisecondLevels(unit->renderInBlocks(static_cast<size_t>(c.newRate * 0.3), {512}), c.newRate);
+        millisecondLevels(unit->renderInBlocks(static_cast<size_t>(rateAfter * 0.3), {512}), rateAfter);
     const double steady = levels.back();
     if (c.compressing) {
         EXPECT_LT(steady, -26.0) << "the tone is compressed";
@@ -378,23 +454,58 @@ TEST_P(BundleResetWhileListening, LeavesNoGapInTheSound) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryRoute, BundleResetWhileListening,
-    testing::ValuesIn([] {
-        std::vector<ListenedReset> cases;
+std::vector<ListeningCase> listeningCases(const std::vector<ResetRoute>& routes,
+                                          const std::vector<double>& sampleRates) {
+    std::vector<ListeningCase> cases;
+    for (const double rate : sampleRates) {
         for (const bool compressing : {false, true}) {
-            for (const ResetRoute route : {ResetRoute::ResetCall, ResetRoute::SampleRateProperty,
-                                           ResetRoute::MaximumFramesProperty, ResetRoute::BypassOnAndOff}) {
-                cases.push_back({route, 48000.0, compressing});
+            for (const ResetRoute route : routes) {
+                cases.push_back({route, rate, compressing});
             }
-            cases.push_back({ResetRoute::SampleRateProperty, 96000.0, compressing});
         }
-        return cases;
-    }()),
-    [](const auto& info) {
-        return (info.param.newRate == 48000.0 ? routeName(info.param.route) : "NewRate") +
-               (info.param.compressing ? "_Compressing" : "_Plain");
-    });
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryClearingRoute, BundleResetWhileListening,
+                         testing::ValuesIn(listeningCases({ResetRoute::ResetCall, ResetRoute::BypassOnAndOff,
+                                                           ResetRoute::NewSampleRate},
+                                                          {48000.0})),
+                         [](const auto& info) { return listeningCaseName(info.param); });
+
+class BundleUnheardCallWhileListening : public testing::TestWithParam<ListeningCase> {};
+
+// A call that changes nothing the sound depends on leaves the sound alone: from the sample after it
+// the output equals, bit for bit, a twin's that never got the call. A new maximum slice is in force.
+TEST_P(BundleUnheardCallWhileListening, LeavesTheOutputAsATwinsWithoutTheCall) {
+    const ListeningCase c = GetParam();
+    StereoSignal tone = listenedTone(c.sampleRate);
+    StereoSignal twinTone = listenedTone(c.sampleRate);
+    auto unit = listeningUnit(c, tone);
+    auto twin = listeningUnit(c, twinTone);
+    ASSERT_EQ(resetBy(*unit, c.route, c.sampleRate), noErr);
+    ASSERT_EQ(withoutTheCall(*twin, c.route), noErr);
+    const auto frames = static_cast<size_t>(c.sampleRate * 0.3);
+    const StereoBuffer afterCall = unit->renderInBlocks(frames, {512});
+    const StereoBuffer twins = twin->renderInBlocks(frames, {512});
+    EXPECT_TRUE(afterCall == twins) << firstDifference(afterCall, twins);
+
+    if (c.route == ResetRoute::NewMaximumFrames || c.route == ResetRoute::NewMaximumFramesUninitialised) {
+        UInt32 maximum = 0;
+        ASSERT_EQ(unit->get(kAudioUnitProperty_MaximumFramesPerSlice, maximum), noErr);
+        EXPECT_EQ(maximum, kNewMaxFrames);
+        std::vector<float> left(kNewMaxFrames + 1), right(kNewMaxFrames + 1);
+        EXPECT_EQ(unit->render(kNewMaxFrames + 1, left.data(), right.data()),
+                  kAudioUnitErr_InvalidPropertyValue);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryUnheardRouteAndRate, BundleUnheardCallWhileListening,
+    testing::ValuesIn(listeningCases({ResetRoute::SameSampleRate, ResetRoute::NewMaximumFrames,
+                                      ResetRoute::NewMaximumFramesUninitialised, ResetRoute::BypassOffAgain},
+                                     {44100.0, 48000.0, 96000.0, 192000.0})),
+    [](const auto& info) { return listeningCaseName(info.param); });
 
 // A rate no stream can run at is refused by both properties that carry one, and changes nothing.
 TEST(BundleRates, ARateThatIsNotAFinitePositiveNumberIsRefused) {
@@ -601,24 +712,24 @@ TEST(BundleSlices, AnAbsurdMaximumIsRefusedAndChangesNothing) {
     EXPECT_EQ(AudioUnitInitialize(unit->unit()), noErr);
 }
 
-// A new maximum while initialised takes effect at once: the longer slices render, as on a new instance.
+// A new maximum while initialised takes effect at once: the longer slices render, and the sound goes
+// on, bit for bit, as a twin's that had the longer maximum from the start.
 TEST(BundleSlices, ANewMaximumWhileInitialisedTakesEffect) {
     StereoSignal input = material(44100.0, 8192);
-    StereoSignal twin = input;
+    StereoSignal twinInput = input;
     auto unit = openUnit();
+    auto twin = openUnit();
     ASSERT_EQ(unit->connect(input), noErr);
+    ASSERT_EQ(twin->connect(twinInput), noErr);
     ASSERT_EQ(unit->initialize(44100.0, 512), noErr);
-    std::vector<float> left(512), right(512);
-    ASSERT_EQ(unit->render(512, left.data(), right.data()), noErr);
+    ASSERT_EQ(twin->initialize(44100.0, 2048), noErr);
+    unit->renderInBlocks(512, {512});
+    twin->renderInBlocks(512, {512});
     ASSERT_EQ(unit->set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32{2048}), noErr);
 
-    // The new maximum resets the unit, so what follows sounds as a new instance's render of it.
-    auto fresh = openUnit();
-    ASSERT_EQ(fresh->initialize(44100.0, 2048), noErr);
-    twin.position = input.position;
     const StereoBuffer after = unit->renderInBlocks(4096, {2048});
-    EXPECT_TRUE(allFinite(after));
-    EXPECT_TRUE(soundsLikeNew(after, renderAfterStartUp(*fresh, 44100.0, twin, 4096, {2048}), 44100.0));
+    const StereoBuffer twins = twin->renderInBlocks(4096, {2048});
+    EXPECT_TRUE(after == twins) << firstDifference(after, twins);
 }
 
 // ---- the tail time

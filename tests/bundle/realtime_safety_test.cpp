@@ -323,3 +323,68 @@ TEST(RealtimeSafety, RenderingWithTheEditorOpenAndDrawnNeitherAllocatesNorLocks)
     EXPECT_EQ(total.frees, 0);
     EXPECT_EQ(total.locks, 0);
 }
+
+namespace {
+// Reads from inside a render what a host may read there: every parameter's information, the names
+// of the clumps they give, the tail and the view; the locks taken meanwhile are counted.
+struct ReadsInsideTheRender {
+    StereoSignal signal = noise(6, 0.5, 4096);
+    AudioUnit unit = nullptr;
+    Counts counts;
+    int failures = 0;
+
+    template <typename T> void read(AudioUnitPropertyID id, T& value, AudioUnitElement element = 0) {
+        UInt32 size = sizeof(T);
+        failures += AudioUnitGetProperty(unit, id, kAudioUnitScope_Global, element, &value, &size) != noErr;
+    }
+    static OSStatus input(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time,
+                          UInt32 bus, UInt32 frames, AudioBufferList* data) {
+        auto& reads = *static_cast<ReadsInsideTheRender*>(refCon);
+        std::vector<CFTypeRef> made; // released after the window
+        made.reserve(64);
+        {
+            Window window;
+            for (AudioUnitParameterID id = 0; id < 12; ++id) {
+                AudioUnitParameterInfo info{};
+                reads.read(kAudioUnitProperty_ParameterInfo, info, id);
+                made.push_back(info.cfNameString);
+                AudioUnitParameterNameInfo clump{info.clumpID, kAudioUnitParameterName_Full, nullptr};
+                reads.read(kAudioUnitProperty_ParameterClumpName, clump);
+                made.push_back(clump.outName);
+            }
+            Float64 tail = 0.0;
+            reads.read(kAudioUnitProperty_TailTime, tail);
+            AudioUnitCocoaViewInfo view{};
+            reads.read(kAudioUnitProperty_CocoaUI, view);
+            made.push_back(view.mCocoaAUViewBundleLocation);
+            made.push_back(view.mCocoaAUViewClass[0]);
+            reads.counts = window.counts();
+        }
+        for (CFTypeRef object : made) {
+            if (object != nullptr) {
+                CFRelease(object);
+            }
+        }
+        return StereoSignal::renderCallback(&reads.signal, flags, time, bus, frames, data);
+    }
+};
+} // namespace
+
+// What a host reads from inside a render takes no lock, so no host thread holding one (adding a
+// listener, say) can hold the render up; the host may allocate, as the strings it is handed are new.
+TEST(RealtimeSafety, PropertiesReadFromInsideARenderTakeNoLock) {
+    for (const bool legacy : {false, true}) {
+        auto unit = openUnit(legacy);
+        ReadsInsideTheRender reads;
+        reads.unit = unit->unit();
+        ASSERT_EQ(unit->set(kAudioUnitProperty_SetRenderCallback,
+                            AURenderCallbackStruct{ReadsInsideTheRender::input, &reads},
+                            kAudioUnitScope_Input),
+                  noErr);
+        ASSERT_EQ(unit->initialize(48000.0, 512), noErr);
+        std::vector<float> left(512), right(512);
+        ASSERT_EQ(unit->render(512, left.data(), right.data()), noErr);
+        EXPECT_EQ(reads.failures, 0) << (legacy ? "legacy" : "factory");
+        EXPECT_EQ(reads.counts.locks, 0) << (legacy ? "legacy" : "factory");
+    }
+}

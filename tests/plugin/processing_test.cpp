@@ -59,14 +59,30 @@ TEST(Processing, ABlockBeforeAnyResetInitialisesAtTheFrameworksRate) {
     EXPECT_EQ(fullRate(*plug).gainComputer.thresholdSmoother.initialised, 1u);
 }
 
-// A reset, on whatever thread it comes, reaches the processor at the next block: it starts afresh at
-// the current rate, as a new instance would, and a block without a reset changes nothing of that.
-TEST(Processing, AResetStartsTheProcessorAfreshAtTheNextBlock) {
+// A restart of the audio (a host reset, bypass ending), on whatever thread it is counted, reaches the
+// processor at the next block: it starts afresh at the current rate, as a new instance would. So
+// does a new rate, with OnReset or without (a stream-format change). OnReset at the rate the
+// processor runs at sets the tail and changes nothing of the processor.
+TEST(Processing, ARestartOrANewRateStartsTheProcessorAfreshAtTheNextBlock) {
     auto plug = std::make_unique<CapturingPlugin>();
     Block(64).run(*plug);
     EXPECT_EQ(plug->GetProcessor().chosenVariant(), kFullRate);
-    EXPECT_GT(fullRate(*plug).envelopeFollower.previousOnePoleState.left, 0.0);
+    const double level = fullRate(*plug).envelopeFollower.previousOnePoleState.left;
+    EXPECT_GT(level, 0.0);
 
+    plug->SetTailSize(0);
+    plug->OnReset();
+    EXPECT_EQ(plug->GetTailSize(), 24000);
+    Block(1, 0.0).run(*plug);
+    EXPECT_GT(fullRate(*plug).envelopeFollower.previousOnePoleState.left, 0.0) << "the level goes on";
+
+    plug->CountStreamRestart();
+    EXPECT_GT(fullRate(*plug).envelopeFollower.previousOnePoleState.left, 0.0)
+        << "nothing before the next block";
+    Block(1, 0.0).run(*plug);
+    EXPECT_EQ(fullRate(*plug).envelopeFollower.previousOnePoleState.left, 0.0) << "the old level is gone";
+
+    Block(64).run(*plug);
     plug->SetSampleRate(96000.0);
     plug->OnReset();
     EXPECT_EQ(plug->GetTailSize(), 48000);
@@ -76,7 +92,6 @@ TEST(Processing, AResetStartsTheProcessorAfreshAtTheNextBlock) {
     EXPECT_EQ(plug->GetProcessor().chosenVariant(), kHalfRate);
     EXPECT_EQ(fullRate(*plug).envelopeFollower.previousOnePoleState.left, 0.0) << "the old level is gone";
 
-    // A new rate without a reset (a stream-format change) starts it afresh too.
     plug->SetSampleRate(192000.0);
     Block(1, 0.0).run(*plug);
     EXPECT_EQ(plug->GetProcessor().sampleRate, 192000.0);

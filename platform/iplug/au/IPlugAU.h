@@ -1,7 +1,11 @@
 #pragma once
 
+#include "HostCalls.h"
 #include "IPlugAPIBase.h"
 #include "IPlugProcessor.h"
+#include "PropertyListeners.h"
+#include "RenderGate.h"
+#include "RenderNotifications.h"
 
 #include <AudioUnit/AudioUnit.h>
 #include <CoreFoundation/CoreFoundation.h>
@@ -9,9 +13,9 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace iplug {
@@ -19,36 +23,6 @@ namespace iplug {
 // A private global property of the wrapper's units: the IPlugAU* behind the unit, read-only and
 // pointer-sized. The bundle's view factory reads it to reach the plug-in it opens the editor of.
 constexpr AudioUnitPropertyID kIPlugObjectPropertyID = 64000;
-
-// The renders in flight on one unit, for host threads that change what a render reads. A render
-// enters as it starts and leaves as it ends (one at a time, as the Audio Unit API has it); a host
-// thread first makes its change visible to the renders still to come, then waits out the render in
-// flight, after which no render reads what the change replaced. The render itself never waits here.
-class RenderGate {
-  public:
-    // A render, from its start to its end.
-    class Render {
-      public:
-        explicit Render(RenderGate& gate);
-        ~Render();
-        Render(const Render&) = delete;
-        Render& operator=(const Render&) = delete;
-
-      private:
-        RenderGate& mGate;
-    };
-
-    // True on the thread of the render in flight: a call from its input callback or a notification,
-    // which cannot wait for that render.
-    bool IsInsideRender() const;
-    // Returns once the render in flight at the call, if any, has left; sleeps meanwhile. Never called
-    // from inside a render.
-    void WaitOutRender() const;
-
-  private:
-    std::atomic<uint32_t> mEdges{0};        // each render's start and end: odd while one runs
-    std::atomic<std::thread::id> mThread{}; // the thread of the latest render
-};
 
 // The Audio Unit (v2) wrapper: serves the Audio Unit selectors and properties a host uses on top
 // of the plug-in's parameters and processing hooks. 32-bit host buffers are converted to and from
@@ -69,10 +43,22 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     static ComponentResult IPlugAUEntry(ComponentParameters* params, void* pPlug);
 
     void SetComponentInstance(AudioComponentInstance instance) { mCI = instance; }
-    // The 20 ms main-thread idle timer. The glue starts it once the object is fully built and
+    // The 20 ms main-thread idle timer. The glue starts it once the object is fully built; Close
     // stops it before the object is torn down, so OnIdle never meets a half-built plug-in.
     void StartIdleTimer();
     void StopIdleTimer();
+    // The host disposes of the unit. From inside one of the unit's own calls (its render, a
+    // notification or input callback of it, a property listener's call) that would wait for
+    // itself: refused with kAudioUnitErr_CannotDoInCurrentContext, and nothing changes. Otherwise
+    // no host call is let in from now on, every call inside is waited out (asleep), the idle timer
+    // stops, and the glue may destroy the object once this returns noErr.
+    OSStatus Close();
+    // Runs a host call of this unit, counted so that a dispose waits it out; once a dispose has
+    // begun, refused with badComponentInstance.
+    template <typename Serve> auto Enter(Serve&& serve) -> decltype(serve()) {
+        const HostCalls::Call call(mHostCalls);
+        return call.Admitted() ? serve() : badComponentInstance;
+    }
 
     // One operation per selector; the glue's methods land here.
     OSStatus DoInitialize();
@@ -119,7 +105,6 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
 
   private:
     static constexpr int kMaxChannels = 2; // per bus: every configuration of this wrapper is stereo
-    static constexpr int kMaxRenderNotifications = 8;
     static constexpr UInt32 kDefaultMaxFrames = 512; // the framework's block size until the host sets one
     // The largest slice a host may ask for: far above the slices hosts render, and small enough that
     // the render buffers (about 80 bytes a frame) stay a few megabytes.
@@ -134,20 +119,8 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
         bool connected() const { return sourceUnit != nullptr || callback != nullptr; }
     };
     using InputSources = std::array<InputSource, 2>; // main, sidechain
-    // A registration's slot. Its state holds the phase (free, filling, live, leaving) in the low two
-    // bits and above them how often the slot has been claimed, so a removal that read an earlier
-    // registration never takes out a later one.
-    struct RenderNotification {
-        std::atomic<uint32_t> state{0};
-        std::atomic<AURenderCallback> proc{nullptr};
-        std::atomic<void*> userData{nullptr};
-    };
-    struct PropertyListener {
-        AudioUnitPropertyID id;
-        AudioUnitPropertyListenerProc proc;
-        void* userData;
-    };
-
+    // The legacy entry's selectors once the call is counted inside the unit.
+    ComponentResult ServeLegacy(ComponentParameters* params);
     // Held by every host call that changes the configuration; from inside a render, no lock at all.
     std::unique_lock<std::mutex> LockConfiguration();
     OSStatus ApplyProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
@@ -156,29 +129,30 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
                        const AudioTimeStamp* timeStamp, UInt32 nFrames);
     OSStatus RenderNoticed(const InputSources& sources, AudioUnitRenderActionFlags* ioActionFlags,
                            const AudioTimeStamp* timeStamp, UInt32 nFrames, AudioBufferList* ioData);
-    void NotifyRender(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
-                      UInt32 nFrames, AudioBufferList* ioData);
     void AllocateBuffers(UInt32 maxFrames);
     const InputSources& ActiveInputs() const { return mInputSets[static_cast<size_t>(mActiveInputs.load())]; }
     void SetInputSource(AudioUnitElement bus, const InputSource& source);
-    void NotifyPropertyListeners(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
     IParam* HostParam(UInt32 id); // nullptr for an ID the unit does not have
     // noErr when SetParameter would take the value for this ID and scope; the error it gives if not.
     OSStatus CheckParameterValue(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitParameterValue value);
     OSStatus GetParameterInfo(AudioUnitParameterID id, AudioUnitParameterInfo& info);
-    UInt32 ClumpID(const char* group);
+    UInt32 ClumpID(int paramIdx);
+    CFStringRef UnitName(int paramIdx);
     static void IdleTimerFired(CFRunLoopTimerRef timer, void* info);
     void NotifyParameterEvent(UInt32 eventType, int paramIdx) const;
 
     AudioComponentInstance mCI = nullptr; // the unit a notice about this instance names
     std::string mCocoaViewClassName;
+    CFBundleRef mBundle = nullptr; // the plug-in's bundle, found at construction when it has a view
+    HostCalls mHostCalls;
 
     // What a render reads, and how a host thread may change it. Every host call that changes the
     // configuration holds mConfigLock throughout, so they happen one after another. A call from
     // inside a render (its input callback or a notification) takes no lock and waits for nothing:
-    // render notifications come and go and a reset is counted, while a property set, and an
-    // initialisation or uninitialisation that would change something, is refused with
-    // kAudioUnitErr_CannotDoInCurrentContext.
+    // render notifications come and go and a reset is counted, while a property set, a property
+    // listener added or removed, a dispose, and an initialisation or uninitialisation that would
+    // change something, is refused with kAudioUnitErr_CannotDoInCurrentContext. So is a second
+    // render while one is in flight.
     //
     //   read by a render        how a host thread changes it
     //   mInitialized            cleared, then the render in flight waited out; set once all is ready
@@ -187,10 +161,8 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     //   channel counts          only while uninitialised; atomics, so any thread may read them
     //   input sources           the inactive set written and made active, then the render in flight
     //                           waited out, so the next change writes a set no render reads
-    //   render notifications    a free slot claimed (by compare-and-swap: a notification may add one
-    //                           meanwhile), filled and made live; a removal takes the slot out of use
-    //                           and waits out the render in flight before freeing it (from inside a
-    //                           render there is nothing to wait for)
+    //   render notifications    slots claimed and freed lock-free (RenderNotifications); a removal
+    //                           waits out the render in flight before it frees a slot
     //   rate, bypass, block     atomics of the processor side, stored at any time; a reset is a
     //   size, reset requests    counter the next block reads
     //   parameter values        the plug-in's atomics and its change queue
@@ -202,7 +174,7 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     std::array<std::atomic<UInt32>, 2> mInputChannels{kMaxChannels, kMaxChannels};
     std::atomic<UInt32> mOutputChannels{kMaxChannels};
     std::atomic<UInt32> mMaxFrames{kDefaultMaxFrames};
-    std::array<RenderNotification, kMaxRenderNotifications> mRenderNotifications;
+    RenderNotifications mRenderNotifications;
 
     // Render buffers, sized to the maximum frames at Initialize: the host's 32-bit samples per input
     // channel (main L, R, sidechain L, R), their 64-bit copies, the 64-bit outputs, and a zero channel.
@@ -212,9 +184,15 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     std::vector<float> mOwnOutputFloat; // when the host passes output buffers without memory
     std::vector<double> mZeros;
 
-    std::mutex mHostStateLock; // property listeners and clump numbering, never taken on the render thread
-    std::vector<PropertyListener> mPropertyListeners;
-    std::vector<std::string> mClumps; // group names by clump ID - 1, in the order the host asked
+    PropertyListeners mPropertyListeners; // host threads only: refused from inside a render
+
+    // Read from inside a render too, so without a lock. Clumps are numbered from 1 in the order the
+    // host first asks about a parameter of each group; a group is named by its first parameter.
+    // mClumps[n - 1] is that parameter of clump n, filled by compare-and-swap from -1; mClumpCount
+    // counts the filled ones, advanced by whoever sees it behind. Unit names are made on first use.
+    std::unique_ptr<std::atomic<int>[]> mClumps;
+    std::atomic<UInt32> mClumpCount{0};
+    std::unique_ptr<std::atomic<CFStringRef>[]> mUnitNames; // per parameter, owned by the unit
 
     CFRunLoopTimerRef mIdleTimer = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "IPlugStructs.h"
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace iplug {
@@ -20,7 +21,7 @@ class IPlugProcessor {
 
     // Audio thread: inputs[c] and outputs[c] hold nFrames samples each.
     virtual void ProcessBlock(double** inputs, double** outputs, int nFrames) = 0;
-    // The host has reset the unit or changed a stream setting.
+    // The host has reset the unit or set a stream setting, perhaps to the value it had.
     virtual void OnReset() {}
 
     double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
@@ -28,11 +29,28 @@ class IPlugProcessor {
     int GetBlockSize() const { return mBlockSize.load(std::memory_order_relaxed); }
     void SetBlockSize(int blockSize) { mBlockSize.store(blockSize, std::memory_order_relaxed); }
     int GetTailSize() const { return mTailSize.load(std::memory_order_relaxed); }
-    void SetTailSize(int tailSize) { mTailSize.store(tailSize, std::memory_order_relaxed); }
+    // The tail in seconds is kept whole, taken at the rate in force when the tail was set, so a
+    // reader never divides one rate's tail by the next rate.
+    void SetTailSize(int tailSize) {
+        mTailSize.store(tailSize, std::memory_order_relaxed);
+        mTailSeconds.store(tailSize / GetSampleRate(), std::memory_order_relaxed);
+    }
+    double GetTailSeconds() const { return mTailSeconds.load(std::memory_order_relaxed); }
     int GetLatency() const { return mLatency.load(std::memory_order_relaxed); }
     void SetLatency(int latency) { mLatency.store(latency, std::memory_order_relaxed); }
     bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
-    void SetBypassed(bool bypassed) { mBypassed.store(bypassed, std::memory_order_relaxed); }
+    void SetBypassed(bool bypassed) {
+        if (mBypassed.exchange(bypassed, std::memory_order_relaxed) && !bypassed) {
+            CountStreamRestart();
+        }
+    }
+
+    // How often the audio has restarted: each host reset (a transport start, a jump) and each end of
+    // bypass (the audio resumes from samples the processing never saw). OnReset alone cannot tell,
+    // since it also answers settings made again; the audio thread compares this with the count it
+    // last took, on whatever thread the host reset from.
+    uint32_t GetStreamRestarts() const { return mStreamRestarts.load(std::memory_order_acquire); }
+    void CountStreamRestart() { mStreamRestarts.fetch_add(1, std::memory_order_release); }
 
     int NIOConfigs() const { return static_cast<int>(mIOConfigs.size()); }
     const IOConfig& GetIOConfig(int idx) const { return mIOConfigs.at(static_cast<size_t>(idx)); }
@@ -44,8 +62,10 @@ class IPlugProcessor {
     std::atomic<double> mSampleRate{48000.0};
     std::atomic<int> mBlockSize{512};
     std::atomic<int> mTailSize{0};
+    std::atomic<double> mTailSeconds{0.0};
     std::atomic<int> mLatency;
     std::atomic<bool> mBypassed{false};
+    std::atomic<uint32_t> mStreamRestarts{0};
 };
 
 } // namespace iplug

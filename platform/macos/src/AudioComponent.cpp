@@ -126,7 +126,9 @@ OSStatus AudioComponentInstanceDispose(AudioComponentInstance instance) {
     if (instance->entry != nullptr)
         return CloseComponent(instance);
     const OSStatus status = instance->plugIn->Close(instance->plugIn);
-    delete instance;
+    if (status == noErr) {
+        delete instance; // a unit that refused to close still uses its record
+    }
     return status;
 }
 

@@ -38,6 +38,8 @@ OSStatus CloseComponent(ComponentInstance instance) {
     if (instance == nullptr || instance->entry == nullptr)
         return badComponentInstance;
     const ComponentResult result = CallComponent(instance, kComponentCloseSelect);
-    delete instance;
+    if (result == noErr) {
+        delete instance; // a unit that refused to close still uses its record
+    }
     return result;
 }
