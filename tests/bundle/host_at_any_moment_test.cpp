@@ -25,7 +25,7 @@ constexpr auto kTimeout = std::chrono::seconds(10);
 constexpr UInt32 kMaxFrames = 512;
 
 AudioUnit openOnRoad(bool legacy) {
-    const LoadedBundle& loaded = quorvaltimenBundle();
+    const BundleUnderTest& loaded = quorvaltimenBundle();
     EXPECT_EQ(loaded.error, "");
     return legacy ? openInstance(loaded.entry) : openInstance(loaded.component);
 }

@@ -330,6 +330,7 @@ namespace {
 struct ReadsInsideTheRender {
     StereoSignal signal = noise(6, 0.5, 4096);
     AudioUnit unit = nullptr;
+    std::vector<AudioUnitParameterID> parameterIds; // the unit's list, read before the render
     Counts counts;
     int failures = 0;
 
@@ -341,10 +342,10 @@ struct ReadsInsideTheRender {
                           UInt32 bus, UInt32 frames, AudioBufferList* data) {
         auto& reads = *static_cast<ReadsInsideTheRender*>(refCon);
         std::vector<CFTypeRef> made; // released after the window
-        made.reserve(64);
+        made.reserve(2 * reads.parameterIds.size() + 2);
         {
             Window window;
-            for (AudioUnitParameterID id = 0; id < 12; ++id) {
+            for (const AudioUnitParameterID id : reads.parameterIds) {
                 AudioUnitParameterInfo info{};
                 reads.read(kAudioUnitProperty_ParameterInfo, info, id);
                 made.push_back(info.cfNameString);
@@ -377,6 +378,7 @@ TEST(RealtimeSafety, PropertiesReadFromInsideARenderTakeNoLock) {
         auto unit = openUnit(legacy);
         ReadsInsideTheRender reads;
         reads.unit = unit->unit();
+        reads.parameterIds = unit->parameterIds();
         ASSERT_EQ(unit->set(kAudioUnitProperty_SetRenderCallback,
                             AURenderCallbackStruct{ReadsInsideTheRender::input, &reads},
                             kAudioUnitScope_Input),
