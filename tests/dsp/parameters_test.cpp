@@ -1,5 +1,6 @@
 // The parameter table, the parameter list built from it, and what each apply function writes.
 
+#include "../support/ExpectedParametersInProcess.h"
 #include "DspTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,72 +11,41 @@ using namespace dsptest;
 
 namespace {
 
-struct ExpectedRow {
-    const char* id;
-    const char* displayName;
-    const char* unit;
-    float minimum;
-    float maximum;
-    double step; // the 32-bit step, widened
-    float initialValue;
-    uint8_t boolean;
-    const char* group;
-};
-
-constexpr double kStepTenth = 0.10000000149011612;      // the float nearest to 0.1
-constexpr double kStepThousandth = 0.0010000000474974513; // the float nearest to 0.001
-
-const ExpectedRow kExpectedRows[kParameterCount] = {
-    {"attackIn", "Attack", "ms", 0.5f, 50.0f, kStepTenth, 0.5f, 0, "Main"},
-    {"releaseIn", "Release", "ms", 30.0f, 3000.0f, 1.0, 30.0f, 0, "Main"},
-    {"thresholdIn", "Threshold", "dB", -50.0f, 0.0f, kStepTenth, -50.0f, 0, "Main"},
-    {"ratio0In", "Post-Threshold", "", 0.5f, 20.0f, kStepTenth, 20.0f, 0, "Ratios"},
-    {"ratio1In", "Pre-Threshold", "", 0.5f, 1.5f, kStepTenth, 1.0f, 0, "Ratios"},
-    {"makeupIn", "Makeup", "dB", -6.0f, 50.0f, kStepTenth, 0.0f, 0, "Utility"},
-    {"sidechainIn", "Sidechain", "", 0.0f, 1.0f, kStepThousandth, 0.0f, 1, "Detector"},
-    {"cutoffIn", "High Pass", "Hz", 1.0f, 500.0f, 1.0, 1.0f, 0, "Detector"},
-    {"stereoLinkIn", "Stereo Link", "%", 0.0f, 100.0f, 1.0, 0.0f, 0, "Detector"},
-    {"softnessIn", "Softness", "dB", 0.0f, 24.0f, kStepTenth, 0.0f, 0, "Knee"},
-    {"colorIn", "Color", "dB", -24.0f, 24.0f, kStepTenth, 0.0f, 0, "Knee"},
-    {"mixIn", "Mix", "%", 0.0f, 100.0f, 1.0, 100.0f, 0, "Utility"},
-};
-
-void expectRowMatches(const ParameterDescriptor& d, const ExpectedRow& e) {
+void expectRowMatches(const ParameterDescriptor& d, const expected::Parameter& e) {
     EXPECT_EQ(std::string(d.id), e.id);
-    EXPECT_EQ(std::string(d.displayName), e.displayName);
+    EXPECT_EQ(std::string(d.displayName), e.name);
     EXPECT_EQ(std::string(d.unit), e.unit);
     EXPECT_EQ(d.minimum, e.minimum);
     EXPECT_EQ(d.maximum, e.maximum);
     EXPECT_EQ(static_cast<double>(d.step), e.step);
-    EXPECT_EQ(d.initialValue, e.initialValue);
+    EXPECT_EQ(d.initialValue, e.initial);
     EXPECT_EQ(d.automatable, 1);
-    EXPECT_EQ(d.boolean, e.boolean);
+    EXPECT_EQ(d.boolean != 0, e.boolean);
     EXPECT_EQ(d.thirdFlag, 0);
     EXPECT_EQ(std::string(d.group), e.group);
     EXPECT_EQ(std::string(d.textValues), "");
 }
 
 // The table is constant data: usable at compile time, no start-up code behind it.
-static_assert(parameterDescriptors.size() == 12);
 static_assert(parameterDescriptors[kAttack].minimum == 0.5f && parameterDescriptors[kMix].initialValue == 100.0f);
 
 } // namespace
 
 TEST(ParameterTable, EveryRowMatchesFieldForField) {
-    for (int i = 0; i < kParameterCount; ++i) {
-        SCOPED_TRACE(kExpectedRows[i].id);
-        expectRowMatches(parameterDescriptors[static_cast<size_t>(i)], kExpectedRows[i]);
+    for (size_t i = 0; i < expected::parameters.size(); ++i) {
+        SCOPED_TRACE(expected::parameters[i].id);
+        expectRowMatches(parameterDescriptors[i], expected::parameters[i]);
     }
 }
 
 TEST(ParameterList, HoldsTheRowsInIndexOrderWithTheirInitialValues) {
     auto p = makeProcessor(48000.0);
     const ParameterList list = p->createParameterList();
-    ASSERT_EQ(list.size(), 12u);
+    ASSERT_EQ(list.size(), expected::parameters.size());
     for (size_t i = 0; i < list.size(); ++i) {
-        SCOPED_TRACE(kExpectedRows[i].id);
-        expectRowMatches(list[i].descriptor, kExpectedRows[i]);
-        EXPECT_EQ(list[i].currentValue, kExpectedRows[i].initialValue);
+        SCOPED_TRACE(expected::parameters[i].id);
+        expectRowMatches(list[i].descriptor, expected::parameters[i]);
+        EXPECT_EQ(list[i].currentValue, expected::parameters[i].initial);
         EXPECT_TRUE(static_cast<bool>(list[i].apply));
     }
 }
