@@ -240,7 +240,7 @@ std::string checkParameterFuzzing(Context& context) {
     // and joined however the blocks end.
     std::jthread interface([&](const std::stop_token& stop) {
         std::mt19937 random(7);
-        while (!stop.stop_requested()) {
+        while (!stop.stop_requested() && !context.parameters.empty()) {
             const Parameter& parameter = context.parameters[random() % context.parameters.size()];
             unit.setParameter(parameter.id, std::uniform_real_distribution<float>(
                                                 parameter.info.minValue, parameter.info.maxValue)(random));

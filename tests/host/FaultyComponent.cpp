@@ -162,6 +162,9 @@ OSStatus getPropertyInfo(void* self, AudioUnitPropertyID id, AudioUnitScope scop
     if (result != noErr) {
         return result;
     }
+    if (kFault == Fault::ListsNoParameters && id == kAudioUnitProperty_ParameterList && size != nullptr) {
+        *size = 0;
+    }
     if (kFault == Fault::TailTimeOfFourBytes && id == kAudioUnitProperty_TailTime && size != nullptr) {
         *size = 4;
     }
@@ -190,6 +193,11 @@ OSStatus getProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope, A
         return result;
     }
     switch (kFault) {
+    case Fault::ListsNoParameters:
+        if (id == kAudioUnitProperty_ParameterList) {
+            *size = 0;
+        }
+        break;
     case Fault::ClaimsMonoToMono:
         if (extraPair) {
             *reinterpret_cast<AUChannelInfo*>(static_cast<char*>(data) + *size) = {1, 1};

@@ -14,6 +14,7 @@
     X(TailTimeOfFourBytes, "TailTime's property information gives 4 bytes")                                  \
     X(TailTimeAtTheOldRate, "TailTime is scaled by 44100 / the output rate set last")                        \
     X(DefaultIsTheMaximum, "the first parameter's information gives its maximum as its default")             \
+    X(ListsNoParameters, "the parameter list is empty")                                                      \
     X(FirstParameterReadOnly, "the first parameter's information lacks the writable flag")                   \
     X(TextsReadAsMinimum, "every value text reads back as the parameter's minimum")                          \
     X(SetValuesLoseAStep, "a value set is taken one float step nearer zero")                                 \

@@ -82,6 +82,7 @@ const FaultCase kCases[] = {
     {Fault::TailTimeAtTheOldRate, "latency and tail time",
      "the tail time depends on how the rate was set: 0.5 s fresh, 0.5 s at 44100 Hz, 0.229687 s at 96000 Hz"},
     {Fault::DefaultIsTheMaximum, "default values", "Attack is 0.500000, its default 50.000000"},
+    {Fault::ListsNoParameters, "parameter information", "no parameters"},
     {Fault::FirstParameterReadOnly, "parameter information", "Attack is not readable and writable"},
     {Fault::TextsReadAsMinimum, "value texts", "reads back as 0.500000, which shows otherwise"},
     {Fault::SetValuesLoseAStep, "set and get, out of range, NaN and infinities",
