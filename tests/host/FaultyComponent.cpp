@@ -303,9 +303,6 @@ OSStatus getParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope,
 OSStatus setParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                       AudioUnitParameterValue value, UInt32 offset) {
     FaultyUnit& unit = unitOf(self);
-    if (kFault == Fault::ScheduledValuesUnclamped && id < kHeldParameters) {
-        unit.held[id] = false;
-    }
     if (kFault == Fault::SetValuesLoseAStep && value != 0.0f) {
         value = std::nextafter(value, 0.0f);
     }

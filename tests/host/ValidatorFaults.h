@@ -28,7 +28,8 @@
     X(BypassNeverTaken, "bypass reads back as set, but the unit keeps processing")                           \
     X(RateIgnoredWhileInitialised, "SampleRate set while initialised succeeds and does nothing")             \
     X(NaNInputSticks, "after a non-finite input sample, every output sample is NaN")                         \
-    X(ScheduledValuesUnclamped, "a scheduled value outside the range is kept as given and read back")        \
+    X(ScheduledValuesUnclamped,                                                                              \
+      "a scheduled value outside the range is kept as given and reads back from then on")                    \
     X(RestoreDropsAValue, "after a restored state the first parameter is back at its default")               \
     X(RefusedStateChangesAValue, "a state refused still sets the first parameter to its minimum")            \
     X(DitherSharedByInstances, "one dither source for every instance nudges the first sample of a block")    \
