@@ -132,9 +132,10 @@ std::string checkSetAndGet(Context& context) {
         }
     }
     expect(unit.setParameter(0xFFFFFF, 1.0f) != noErr, "SetParameter of a parameter that does not exist");
-    expect(AudioUnitSetParameter(unit.get(), context.parameters.front().id, kAudioUnitScope_Output, 0, 1.0f,
-                                 0) != noErr,
-           "SetParameter in the output scope");
+    for (const Parameter& parameter : context.parameters) {
+        expect(AudioUnitSetParameter(unit.get(), parameter.id, kAudioUnitScope_Output, 0, 1.0f, 0) != noErr,
+               "SetParameter of " + parameter.name + " in the output scope");
+    }
     return "minimum, default and maximum retained exactly; out of range clamped; NaN and infinities refused";
 }
 

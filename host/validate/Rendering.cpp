@@ -10,7 +10,22 @@
 
 namespace validate {
 
+namespace {
+
 constexpr UInt32 kBlockSizes[] = {1, 2, 7, 64, 137, 512, 1023, 4096};
+
+// Renders `frames` from the session's feeds into its left and right through the host's own buffer
+// list: no error, and the buffers handed back say they hold those frames.
+void renderIntoHostBuffers(RenderSession& session, UInt32 frames, const std::string& where) {
+    session.left.resize(frames);
+    session.right.resize(frames);
+    StereoBufferList output(session.left.data(), session.right.data(), frames);
+    expectNoErr(session.render(frames, output.get()), "AudioUnitRender " + where);
+    expect(output.mBuffers[0].mDataByteSize == frames * 4 && output.mBuffers[1].mDataByteSize == frames * 4,
+           "output buffer sizes do not match the frames " + where);
+}
+
+} // namespace
 
 std::string renderSweep(Context& context, double rate) {
     const Unit unit(context.bundle.component);
@@ -21,14 +36,8 @@ std::string renderSweep(Context& context, double rate) {
         for (int block = 0; block < 10; ++block) {
             context.fillNoise(session.main, frames);
             context.fillNoise(session.sidechain, frames);
-            session.left.resize(frames);
-            session.right.resize(frames);
-            StereoBufferList output(session.left.data(), session.right.data(), frames);
             const std::string where = format("of %u frames at %g Hz", frames, rate);
-            expectNoErr(session.render(frames, output.get()), "AudioUnitRender " + where);
-            expect(output.mBuffers[0].mDataByteSize == frames * 4 &&
-                       output.mBuffers[1].mDataByteSize == frames * 4,
-                   "output buffer sizes do not match the frames " + where);
+            renderIntoHostBuffers(session, frames, where);
             expect(finite(session.left, frames) && finite(session.right, frames),
                    "output not finite " + where);
         }
@@ -41,43 +50,63 @@ std::string renderSweep(Context& context, double rate) {
     return "blocks of " + sizes + " frames, 10 of each, finite; the sidechain connected every other size";
 }
 
-// The same noise rendered by a fresh unit in one block and in slices.
+// The same noise, on the main input and the sidechain, rendered by fresh units with the same random
+// settings in one block and in slices, at a rate of each core rate: the renders are equal bit for bit.
+// The unit carries all of its state from one render call to the next and takes the settings at the
+// first block either way, so where a slice ends can change nothing; 137-frame slices also end the
+// half- and quarter-rate cores in mid-step.
 std::string checkSlicing(Context& context) {
     constexpr UInt32 kFrames = 4096;
-    constexpr UInt32 kSlice = 64;
-    std::vector<float> left(kFrames);
-    std::vector<float> right(kFrames);
-    for (UInt32 k = 0; k < kFrames; ++k) {
-        left[k] = context.uniform(-0.5f, 0.5f);
-        right[k] = context.uniform(-0.5f, 0.5f);
-    }
-    std::vector<float> outputs[2][2];
-    for (const UInt32 slice : {kFrames, kSlice}) {
-        const Unit unit(context.bundle.component);
-        RenderSession session(unit, 44100.0, kFrames, false);
-        std::vector<float>(&out)[2] = outputs[slice == kSlice ? 1 : 0];
-        for (UInt32 offset = 0; offset < kFrames; offset += slice) {
-            std::copy_n(left.begin() + offset, slice, session.main.left.begin());
-            std::copy_n(right.begin() + offset, slice, session.main.right.begin());
-            session.left.resize(slice);
-            session.right.resize(slice);
-            StereoBufferList list(session.left.data(), session.right.data(), slice);
-            expectNoErr(session.render(slice, list.get()),
-                        "AudioUnitRender of a " + std::to_string(slice) + "-frame slice");
-            expect(list.mBuffers[0].mDataByteSize == slice * 4,
-                   "slice buffer size does not match the frames");
-            out[0].insert(out[0].end(), session.left.begin(), session.left.begin() + slice);
-            out[1].insert(out[1].end(), session.right.begin(), session.right.begin() + slice);
+    constexpr UInt32 kSlices[] = {kFrames, 64, 137};
+    constexpr double kSliceRates[] = {44100.0, 96000.0, 192000.0};
+    for (const double rate : kSliceRates) {
+        std::vector<AudioUnitParameterValue> values;
+        for (const Parameter& parameter : context.parameters) {
+            values.push_back(context.randomValue(parameter));
+        }
+        InputFeed input[2]; // main, sidechain
+        for (InputFeed& feed : input) {
+            feed.left.resize(kFrames);
+            feed.right.resize(kFrames);
+            context.fillNoise(feed, kFrames);
+        }
+        std::vector<float> whole;
+        for (const UInt32 slice : kSlices) {
+            const Unit unit(context.bundle.component);
+            for (size_t i = 0; i < values.size(); ++i) {
+                unit.setParameter(context.parameters[i].id, values[i]);
+            }
+            RenderSession session(unit, rate, kFrames, true);
+            std::vector<float> out[2];
+            for (UInt32 offset = 0; offset < kFrames; offset += slice) {
+                const UInt32 frames = std::min(slice, kFrames - offset);
+                for (int bus = 0; bus < 2; ++bus) {
+                    InputFeed& feed = bus == 0 ? session.main : session.sidechain;
+                    std::copy_n(input[bus].left.begin() + offset, frames, feed.left.begin());
+                    std::copy_n(input[bus].right.begin() + offset, frames, feed.right.begin());
+                }
+                renderIntoHostBuffers(
+                    session, frames, format("of %u frames at %g Hz in %u-frame slices", frames, rate, slice));
+                out[0].insert(out[0].end(), session.left.begin(), session.left.end());
+                out[1].insert(out[1].end(), session.right.begin(), session.right.end());
+            }
+            out[0].insert(out[0].end(), out[1].begin(), out[1].end());
+            if (slice == kFrames) {
+                whole = std::move(out[0]);
+                continue;
+            }
+            const auto differ = std::mismatch(whole.begin(), whole.end(), out[0].begin(), sameBits);
+            if (differ.first != whole.end()) {
+                const auto at = static_cast<UInt32>(differ.first - whole.begin());
+                throw CheckFailure(
+                    format("in %u-frame slices at %g Hz, %s frame %u is %.9g, %.9g in one block", slice, rate,
+                           at < kFrames ? "left" : "right", at % kFrames, *differ.second, *differ.first));
+            }
         }
     }
-    double largest = 0.0;
-    for (int c = 0; c < 2; ++c) {
-        for (UInt32 k = 0; k < kFrames; ++k) {
-            largest = std::max(largest, static_cast<double>(std::fabs(outputs[0][c][k] - outputs[1][c][k])));
-        }
-    }
-    return format("%u frames at once and in %u-frame slices; largest difference %g", kFrames, kSlice,
-                  largest);
+    return format("%u frames of noise, main and sidechain, at random settings at 44100, 96000 and 192000 Hz: "
+                  "in %u- and %u-frame slices equal bit for bit to one block",
+                  kFrames, kSlices[1], kSlices[2]);
 }
 
 std::string checkMaximumFrames(Context& context) {
@@ -211,7 +240,7 @@ std::string checkParameterFuzzing(Context& context) {
     // and joined however the blocks end.
     std::jthread interface([&](const std::stop_token& stop) {
         std::mt19937 random(7);
-        while (!stop.stop_requested()) {
+        while (!stop.stop_requested() && !context.parameters.empty()) {
             const Parameter& parameter = context.parameters[random() % context.parameters.size()];
             unit.setParameter(parameter.id, std::uniform_real_distribution<float>(
                                                 parameter.info.minValue, parameter.info.maxValue)(random));

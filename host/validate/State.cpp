@@ -4,6 +4,7 @@
 
 #include "../Preset.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -139,8 +140,9 @@ std::string checkGarbageState(Context& context) {
         }
     }
     const size_t values = context.parameters.size();
-    for (const size_t size : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{40}, 8 * values - 1,
-                              8 * values, 8 * values + 1, 8 * values + 8, size_t{1} << 20}) {
+    for (const size_t size :
+         {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{40}, std::max<size_t>(8 * values, 1) - 1,
+          8 * values, 8 * values + 1, 8 * values + 8, size_t{1} << 20}) {
         add(spoiled([&context, size](CFMutableDictionaryRef s) {
             std::vector<UInt8> data(size);
             for (UInt8& byte : data) {
