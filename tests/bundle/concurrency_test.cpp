@@ -6,6 +6,7 @@
 // between them is reported. Once the writers have stopped and a few more blocks have rendered,
 // the processor holds exactly the host's values.
 
+#include "../support/EditorPlaces.h"
 #include "HostedUnit.h"
 #include "HostedView.h"
 #include "LoadedBundle.h"
@@ -138,8 +139,9 @@ TEST_P(Concurrency, EveryHostThreadAtOnceThenTheProcessorHoldsTheHostsValues) {
         // A knob drag sets a value off the processor's step grid, so the host's writers, which
         // go on for at least the rounds until kIdleRounds, have the last word on every parameter.
         if (view != nullptr && reopenings < kReopenings) {
-            dragPointer(*view, 619.5, 72, 619.5, round % 2 == 0 ? 40 : 100, 3); // "Release"
-            clickPointer(*view, 494.5, 215.75);                                 // "Sidechain"
+            const GridPlace release = knobCentre(kRelease), sidechain = knobCentre(kSidechain);
+            dragPointer(*view, release.x, release.y, release.x, release.y + (round % 2 == 0 ? -32 : 28), 3);
+            clickPointer(*view, sidechain.x, sidechain.y);
             if (round % 2 == 1) {
                 view.reset(Quorvaltimen_View()->uiViewForAudioUnit(unit.unit(), {}));
                 ++reopenings;

@@ -7,6 +7,8 @@
 // them too. Calls are counted only on a thread inside an open window.
 
 #include "../support/CountingAllocation.h"
+#include "../support/EditorPlaces.h"
+#include "ParameterDescriptor.h"
 #include "HostedUnit.h"
 #include "HostedView.h"
 #include "LoadedBundle.h"
@@ -89,8 +91,6 @@ QV_WRAP_LOCK(pthread_rwlock_trywrlock, pthread_rwlock_t)
 } // extern "C"
 
 namespace {
-
-constexpr AudioUnitParameterID kThreshold = 2;
 
 std::unique_ptr<HostedUnit> openUnit(bool legacy) {
     const BundleUnderTest& loaded = quorvaltimenBundle();
@@ -310,8 +310,9 @@ TEST(RealtimeSafety, RenderingWithTheEditorOpenAndDrawnNeitherAllocatesNorLocks)
             ticks.fetch_add(1);
         }
         if (round % 3 == 0) { // a knob dragged up and down, the toggle flipped
-            dragPointer(*view, 619.5, 72, 619.5, round % 2 == 0 ? 40 : 100, 3);
-            clickPointer(*view, 494.5, 215.75);
+            const GridPlace release = knobCentre(kRelease), sidechain = knobCentre(kSidechain);
+            dragPointer(*view, release.x, release.y, release.x, release.y + (round % 2 == 0 ? -32 : 28), 3);
+            clickPointer(*view, sidechain.x, sidechain.y);
         }
     }
     render.join();
