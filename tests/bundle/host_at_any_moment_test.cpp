@@ -366,6 +366,54 @@ TEST(PropertyListenerRemoval, OnAnotherThreadWaitsOutTheNotificationInFlight) {
     first.onCall = nullptr;
 }
 
+// A removal must wait out a call of the removed listener even when the thread inside that call is
+// itself waiting in a removal, as long as it does not wait for the remover: here the thread inside
+// `outer` (a maximum-slice listener) removes `inner`, which a third thread is inside, held.
+TEST(PropertyListenerRemoval, WaitsOutAListenerWhoseThreadWaitsInARemovalOfItsOwn) {
+    HostedUnit unit(openOnRoad(false));
+    Counted inner, outer;
+    std::promise<void> inInner, inOuter, releaseInner;
+    std::shared_future<void> innerReleased = releaseInner.get_future().share();
+    std::atomic<bool> outerInside{false};
+    inner.onCall = [&] {
+        inInner.set_value();
+        innerReleased.wait();
+    };
+    outer.onCall = [&] {
+        outerInside.store(true);
+        inOuter.set_value();
+        EXPECT_EQ(stopListening(unit.unit(), inner), noErr); // waits for the held call of `inner`
+        outerInside.store(false);
+    };
+    ASSERT_EQ(listen(unit.unit(), inner), noErr);
+    ASSERT_EQ(AudioUnitAddPropertyListener(unit.unit(), kAudioUnitProperty_MaximumFramesPerSlice,
+                                           Counted::listener, &outer),
+              noErr);
+    auto holding =
+        std::async(std::launch::async, [&] { return unit.set(kAudioUnitProperty_BypassEffect, UInt32{1}); });
+    inInner.get_future().wait();
+    auto removingInner = std::async(std::launch::async, [&] {
+        return unit.set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32{kMaxFrames});
+    });
+    inOuter.get_future().wait();
+    std::this_thread::sleep_for(kSettle); // the thread inside `outer` now waits in its removal
+    auto removingOuter = std::async(std::launch::async, [&] {
+        const OSStatus result = AudioUnitRemovePropertyListenerWithUserData(
+            unit.unit(), kAudioUnitProperty_MaximumFramesPerSlice, Counted::listener, &outer);
+        return std::pair(result, outerInside.load());
+    });
+    EXPECT_EQ(removingOuter.wait_for(kSettle), std::future_status::timeout)
+        << "the removal returned while a thread was inside the removed listener";
+    releaseInner.set_value();
+
+    ASSERT_EQ(removingOuter.wait_for(kTimeout), std::future_status::ready);
+    const auto [removed, stillInside] = removingOuter.get();
+    EXPECT_EQ(removed, noErr);
+    EXPECT_FALSE(stillInside);
+    EXPECT_EQ(holding.get(), noErr);
+    EXPECT_EQ(removingInner.get(), noErr);
+}
+
 // Four host threads adding and removing listeners while another sets the property and a render runs:
 // no listener is entered after its removal returned.
 TEST(PropertyListenerRemoval, ChurnFromHostThreadsNeverCallsARemovedListener) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace iplug {
 
@@ -33,12 +35,10 @@ class HostCalls {
         bool Admitted() const { return mAdmitted; }
 
       private:
-        // The release pairs with the dispose's acquire: what the call did comes before the unit is freed.
-        void Leave() {
-            if (mCalls.mInside.fetch_sub(1, std::memory_order_release) == 1) {
-                mCalls.mInside.notify_all(); // a system call only when a dispose waits
-            }
-        }
+        // The release pairs with the dispose's acquire: what the call did comes before the unit is
+        // freed. The decrement is the call's last touch of the unit, which may be freed right after
+        // it, so nothing wakes the dispose: it looks again after a short sleep.
+        void Leave() { mCalls.mInside.fetch_sub(1, std::memory_order_release); }
 
         HostCalls& mCalls;
         bool mAdmitted;
@@ -48,13 +48,13 @@ class HostCalls {
     // Never called from inside a call of this unit, which would wait for itself.
     void CloseAndWaitOut() {
         mClosing.store(true, std::memory_order_seq_cst);
-        for (uint32_t inside = mInside.load(std::memory_order_seq_cst); inside != 0;
-             inside = mInside.load(std::memory_order_acquire)) {
-            mInside.wait(inside, std::memory_order_acquire);
+        while (mInside.load(std::memory_order_seq_cst) != 0) {
+            std::this_thread::sleep_for(kLookAgainAfter);
         }
     }
 
   private:
+    static constexpr std::chrono::microseconds kLookAgainAfter{500};
     std::atomic<uint32_t> mInside{0};
     std::atomic<bool> mClosing{false};
 };

@@ -38,16 +38,39 @@ void PropertyListeners::Remove(AudioUnitPropertyID id, AudioUnitPropertyListener
     });
     const auto callElsewhere = [&] {
         return std::any_of(mCalls.begin(), mCalls.end(), [&](const Call& c) {
-            return c.thread != self && contains(removed, c.listener) && !contains(mRemovingThreads, c.thread);
+            std::vector<std::thread::id> seen{c.thread};
+            return c.thread != self && contains(removed, c.listener) && !WaitsFor(c.thread, self, seen);
         });
     };
     if (!callElsewhere()) {
         return;
     }
-    mRemovingThreads.push_back(self);
-    mWaitersMayGoOn.notify_all();
+    mRemovers.push_back({self, removed});
+    mWaitersMayGoOn.notify_all(); // a remover waiting for this thread may now see it would wait for ever
     mWaitersMayGoOn.wait(lock, [&] { return !callElsewhere(); });
-    mRemovingThreads.erase(std::find(mRemovingThreads.begin(), mRemovingThreads.end(), self));
+    std::erase_if(mRemovers, [self](const Remover& r) { return r.thread == self; });
+}
+
+bool PropertyListeners::WaitsFor(std::thread::id from, std::thread::id target,
+                                 std::vector<std::thread::id>& seen) const {
+    const auto remover =
+        std::find_if(mRemovers.begin(), mRemovers.end(), [from](const Remover& r) { return r.thread == from; });
+    if (remover == mRemovers.end()) {
+        return false;
+    }
+    return std::any_of(mCalls.begin(), mCalls.end(), [&](const Call& c) {
+        if (c.thread == from || !contains(remover->removed, c.listener)) {
+            return false;
+        }
+        if (c.thread == target) {
+            return true;
+        }
+        if (contains(seen, c.thread)) {
+            return false;
+        }
+        seen.push_back(c.thread);
+        return WaitsFor(c.thread, target, seen);
+    });
 }
 
 void PropertyListeners::Notify(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,

@@ -34,8 +34,11 @@ bool RenderNotifications::Slot::Claim(AURenderCallback proc, void* userData) {
     return true;
 }
 
+// Sequentially consistent, as the render's entry into the gate and the remover's leaving store and
+// count read are: an acquire here could be read ahead of the entry and see a slot as live that its
+// remover, finding no render in flight, has already freed.
 RenderNotifications::Seen RenderNotifications::Slot::Read() const {
-    const uint32_t state = mState.load(std::memory_order_acquire);
+    const uint32_t state = mState.load(std::memory_order_seq_cst);
     return {state, mProc.load(std::memory_order_relaxed), mUserData.load(std::memory_order_relaxed)};
 }
 

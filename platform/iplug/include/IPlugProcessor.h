@@ -38,11 +38,14 @@ class IPlugProcessor {
     double GetTailSeconds() const { return mTailSeconds.load(std::memory_order_relaxed); }
     int GetLatency() const { return mLatency.load(std::memory_order_relaxed); }
     void SetLatency(int latency) { mLatency.store(latency, std::memory_order_relaxed); }
-    bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
+    bool GetBypassed() const { return mBypassed.load(std::memory_order_acquire); }
+    // Host threads, one at a time. The end of bypass is counted as a restart before it is stored,
+    // so a render that sees bypass off also sees the restart and never runs on the old state.
     void SetBypassed(bool bypassed) {
-        if (mBypassed.exchange(bypassed, std::memory_order_relaxed) && !bypassed) {
+        if (!bypassed && mBypassed.load(std::memory_order_relaxed)) {
             CountStreamRestart();
         }
+        mBypassed.store(bypassed, std::memory_order_release);
     }
 
     // How often the audio has restarted: each host reset (a transport start, a jump) and each end of
