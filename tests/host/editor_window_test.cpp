@@ -201,6 +201,16 @@ class EditorWindow : public testing::Test {
         }
         return readText(out);
     }
+    // The id of the editor's window once it shows, or "". Searched again until the window shows, as a
+    // search can fail on its own while windows come and go.
+    std::string editorWindowWhenShown() {
+        std::optional<std::string> found;
+        waitFor(kStartSeconds, [&] {
+            found = run({"xdotool", "search", "--onlyvisible", "--name", "Quorvaltimen"}, 5.0);
+            return found && !found->empty();
+        });
+        return found ? found->substr(0, found->find('\n')) : std::string();
+    }
     // xdotool's commands, acting on the window (its id stands in for "%W").
     bool xdotool(std::vector<std::string> commands) {
         commands.insert(commands.begin(), "xdotool");
@@ -316,10 +326,8 @@ TEST_F(EditorWindow, AUserSeesTheEditorReactToThePointerAndDragsItToANewSize) {
                                            {"ASAN_OPTIONS", sanitizerOptionsForTheWindowSystem()}},
         dir / "host.out", dir / "host.err");
     ASSERT_TRUE(host->started());
-    const std::optional<std::string> found =
-        run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Quorvaltimen"}, kStartSeconds);
-    ASSERT_TRUE(found && !found->empty()) << "no editor window: " << readText(dir / "host.err");
-    windowId = found->substr(0, found->find('\n'));
+    windowId = editorWindowWhenShown();
+    ASSERT_FALSE(windowId.empty()) << "no editor window: " << readText(dir / "host.err");
     ASSERT_TRUE(readGeometry());
     EXPECT_EQ(windowWidth, kEditorWidth);
     EXPECT_EQ(windowHeight, kEditorHeight);
@@ -455,9 +463,7 @@ TEST_F(EditorWindow, WithoutASoundCardTheEditorSaysInOneLineThatItPlaysIntoNowhe
         host = std::make_unique<Child>(std::vector<std::string>{AUHOST, "editor"}, environment,
                                        dir / "host.out", dir / "host.err");
         ASSERT_TRUE(host->started());
-        const std::optional<std::string> found =
-            run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Quorvaltimen"}, kStartSeconds);
-        ASSERT_TRUE(found && !found->empty()) << "no editor window: " << readText(dir / "host.err");
+        ASSERT_FALSE(editorWindowWhenShown().empty()) << "no editor window: " << readText(dir / "host.err");
         host->terminate();
         EXPECT_EQ(host->wait(kStartSeconds), 0); // all said
         EXPECT_EQ(
