@@ -49,9 +49,9 @@ class IPlugProcessor {
     }
 
     // How often the audio has restarted: each host reset (a transport start, a jump) and each end of
-    // bypass (the audio resumes from samples the processing never saw). OnReset alone cannot tell,
-    // since it also answers settings made again; the audio thread compares this with the count it
-    // last took, on whatever thread the host reset from.
+    // bypass (the audio resumes from samples the processing never saw). OnReset cannot tell these
+    // from a setting made again; the audio thread compares this count with the one it last took,
+    // whatever thread counted it.
     uint32_t GetStreamRestarts() const { return mStreamRestarts.load(std::memory_order_acquire); }
     void CountStreamRestart() { mStreamRestarts.fetch_add(1, std::memory_order_release); }
 
