@@ -164,13 +164,15 @@ class EditorWindow : public testing::Test {
         fs::remove_all(dir);
     }
 
-    // Xvfb on a display it picks itself (-displayfd), its screen a file in dir.
+    // Xvfb on a display it picks itself (-displayfd), its screen a file in dir. Left to itself the
+    // server resets whenever its last client leaves (an xdotool search, an editor that ended), and a
+    // client connecting during that reset is turned away; -noreset keeps it serving throughout.
     void startScreen() {
         int pipeEnds[2];
         ASSERT_EQ(pipe(pipeEnds), 0);
         screenServer = std::make_unique<Child>(
             std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-fbdir",
-                                     dir.string(), "-nolisten", "tcp"},
+                                     dir.string(), "-nolisten", "tcp", "-noreset"},
             std::map<std::string, std::string>{}, dir / "xvfb.out", dir / "xvfb.err", pipeEnds[1]);
         close(pipeEnds[1]);
         ASSERT_TRUE(screenServer->started()) << "Xvfb cannot be started (scripts/setup installs it)";
@@ -201,8 +203,7 @@ class EditorWindow : public testing::Test {
         }
         return readText(out);
     }
-    // The id of the editor's window once it shows, or "". Searched again until the window shows, as a
-    // search can fail on its own while windows come and go.
+    // The id of the editor's window once it shows, or "".
     std::string editorWindowWhenShown() {
         std::optional<std::string> found;
         waitFor(kStartSeconds, [&] {
