@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -46,6 +47,7 @@ void PrintTo(const HeardEvent& e, std::ostream* out) {
 }
 
 // What a host's automation lane hears from one unit: value changes and gestures of any parameter.
+// `then`, when set, runs after each event is recorded, as a host's own reaction to it.
 class ParameterListener {
   public:
     explicit ParameterListener(AudioUnit unit) {
@@ -66,11 +68,15 @@ class ParameterListener {
     ParameterListener& operator=(const ParameterListener&) = delete;
 
     std::vector<HeardEvent> events;
+    std::function<void(AudioUnitEventType)> then;
 
   private:
     static void heard(void* self, void*, const AudioUnitEvent* event, UInt64, AudioUnitParameterValue value) {
-        static_cast<ParameterListener*>(self)->events.push_back(
-            {event->mEventType, event->mArgument.mParameter.mParameterID, value});
+        auto& listener = *static_cast<ParameterListener*>(self);
+        listener.events.push_back({event->mEventType, event->mArgument.mParameter.mParameterID, value});
+        if (listener.then) {
+            listener.then(event->mEventType);
+        }
     }
     AUEventListenerRef mListener = nullptr;
 };
@@ -199,6 +205,30 @@ TEST_F(BundleView, DraggingAKnobUpChangesItsParameterWithinOneGesture) {
     EXPECT_EQ(listener.events.back(), (HeardEvent{kAudioUnitEvent_EndParameterChangeGesture, kAttack, 0.0f}));
     EXPECT_EQ(listener.events[listener.events.size() - 2],
               (HeardEvent{kAudioUnitEvent_ParameterValueChange, kAttack, after}));
+}
+
+// A host that disposes of the unit from inside its hearing of an edit would free the editor under
+// its own call: the dispose is refused with -10863, the edit goes on, and the host's later dispose
+// frees the unit.
+TEST_F(BundleView, ADisposeFromInsideTheHostsHearingOfAnEditIsRefused) {
+    for (const AudioUnitEventType at :
+         {kAudioUnitEvent_BeginParameterChangeGesture, kAudioUnitEvent_ParameterValueChange,
+          kAudioUnitEvent_EndParameterChangeGesture}) {
+        SCOPED_TRACE(at);
+        ParameterListener listener(unit->unit());
+        std::vector<OSStatus> disposes;
+        listener.then = [&](AudioUnitEventType type) {
+            if (type == at && disposes.empty()) {
+                disposes.push_back(AudioComponentInstanceDispose(unit->unit()));
+            }
+        };
+        const float before = unit->parameter(kAttack);
+        dragPointer(*view, kAttackX, kAttackY, kAttackX, kAttackY - 20);
+        EXPECT_EQ(disposes, std::vector<OSStatus>{kAudioUnitErr_CannotDoInCurrentContext});
+        EXPECT_GT(unit->parameter(kAttack), before);
+        ASSERT_FALSE(listener.events.empty());
+        EXPECT_EQ(listener.events.back().type, kAudioUnitEvent_EndParameterChangeGesture);
+    }
 }
 
 TEST_F(BundleView, ADoubleClickOnTheCornerChangesNothing) {

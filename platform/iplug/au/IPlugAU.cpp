@@ -41,7 +41,8 @@ IPlugAU::~IPlugAU() {
 }
 
 OSStatus IPlugAU::Close() {
-    if (mRenders.IsInsideRender() || mPropertyListeners.IsCallingOnThisThread()) {
+    if (mRenders.IsInsideRender() || mPropertyListeners.IsCallingOnThisThread() ||
+        mEditorThread.load() == std::this_thread::get_id()) {
         return kAudioUnitErr_CannotDoInCurrentContext;
     }
     mHostCalls.CloseAndWaitOut();
@@ -84,6 +85,18 @@ void IPlugAU::StopIdleTimer() {
 
 // ---- parameter events from the editor
 
+// The host's listeners hear an edit on the editor's thread and may call the unit from there, or
+// dispose of it, which Close refuses on this thread. A listener may set off another edit, so the
+// thread an outer edit marked is marked again when the inner one ends.
+template <typename Edit> void IPlugAU::EditFromEditor(Edit&& edit) {
+    Enter([&] {
+        const std::thread::id outer = mEditorThread.exchange(std::this_thread::get_id());
+        edit();
+        mEditorThread.store(outer);
+        return noErr;
+    });
+}
+
 void IPlugAU::NotifyParameterEvent(UInt32 eventType, int paramIdx) const {
     if (paramIdx < 0 || paramIdx >= NParams()) {
         return;
@@ -100,11 +113,15 @@ void IPlugAU::InformHostOfParamChange(int paramIdx, double) {
 }
 
 void IPlugAU::BeginInformHostOfParamChangeFromUI(int paramIdx) {
-    NotifyParameterEvent(kAudioUnitEvent_BeginParameterChangeGesture, paramIdx);
+    EditFromEditor([&] { NotifyParameterEvent(kAudioUnitEvent_BeginParameterChangeGesture, paramIdx); });
+}
+
+void IPlugAU::SendParameterValueFromUI(int paramIdx, double normalizedValue) {
+    EditFromEditor([&] { IPlugAPIBase::SendParameterValueFromUI(paramIdx, normalizedValue); });
 }
 
 void IPlugAU::EndInformHostOfParamChangeFromUI(int paramIdx) {
-    NotifyParameterEvent(kAudioUnitEvent_EndParameterChangeGesture, paramIdx);
+    EditFromEditor([&] { NotifyParameterEvent(kAudioUnitEvent_EndParameterChangeGesture, paramIdx); });
 }
 
 void IPlugAU::OnRestoreState() {

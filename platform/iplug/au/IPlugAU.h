@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace iplug {
@@ -48,10 +49,10 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     void StartIdleTimer();
     void StopIdleTimer();
     // The host disposes of the unit. From inside one of the unit's own calls (its render, a
-    // notification or input callback of it, a property listener's call) that would wait for
-    // itself: refused with kAudioUnitErr_CannotDoInCurrentContext, and nothing changes. Otherwise
-    // no host call is let in from now on, every call inside is waited out (asleep), the idle timer
-    // stops, and the glue may destroy the object once this returns noErr.
+    // notification or input callback of it, a property listener's call, a notice of an edit in
+    // the editor) that would wait for itself: refused with kAudioUnitErr_CannotDoInCurrentContext, and
+    // nothing changes. Otherwise no host call is let in from now on, every call inside is waited out
+    // (asleep), the idle timer stops, and the glue may destroy the object once this returns noErr.
     OSStatus Close();
     // Runs a host call of this unit, counted so that a dispose waits it out; once a dispose has
     // begun, refused with badComponentInstance.
@@ -92,8 +93,10 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     bool IsInitialized() const { return mInitialized.load(); }
     int GetComponentType() const;
 
-    // An edit in the editor begins or ends: listeners of this unit hear the gesture.
+    // An edit in the editor begins, sets a value or ends: listeners of this unit hear the gesture.
+    // Each is a call inside the unit, so a dispose waits it out; once a dispose has begun, dropped.
     void BeginInformHostOfParamChangeFromUI(int paramIdx) override;
+    void SendParameterValueFromUI(int paramIdx, double normalizedValue) override;
     void EndInformHostOfParamChangeFromUI(int paramIdx) override;
     // A state was restored, on whatever thread the host chose: every parameter is marked for the
     // next idle tick, which shows the values in the editor on the main thread.
@@ -139,12 +142,15 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     UInt32 ClumpID(int paramIdx);
     CFStringRef UnitName(int paramIdx);
     static void IdleTimerFired(CFRunLoopTimerRef timer, void* info);
+    // Runs an edit of the editor as a call inside the unit, its thread marked for Close.
+    template <typename Edit> void EditFromEditor(Edit&& edit);
     void NotifyParameterEvent(UInt32 eventType, int paramIdx) const;
 
     AudioComponentInstance mCI = nullptr; // the unit a notice about this instance names
     std::string mCocoaViewClassName;
     CFBundleRef mBundle = nullptr; // the plug-in's bundle, found at construction when it has a view
     HostCalls mHostCalls;
+    std::atomic<std::thread::id> mEditorThread{}; // the thread inside an edit of the editor, or none
 
     // What a render reads, and how a host thread may change it. Every host call that changes the
     // configuration holds mConfigLock throughout, so they happen one after another. A call from
