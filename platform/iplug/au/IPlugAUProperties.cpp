@@ -344,8 +344,8 @@ OSStatus IPlugAU::DoGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     }
     case kAudioUnitProperty_PresentPreset:
     case kAudioUnitProperty_CurrentPreset: {
-        const AUPreset preset{NPresets() > 0 ? GetCurrentPresetIdx() : -1,
-                              makeString(GetCurrentPresetName())};
+        const int current = GetCurrentPresetIdx(); // read once: the number and the name of one preset
+        const AUPreset preset{NPresets() > 0 ? current : -1, makeString(GetPresetName(current))};
         return copyOut(preset, outData, ioDataSize);
     }
     case kAudioUnitProperty_CocoaUI: {

@@ -5,6 +5,7 @@
 #include "IPlugParameter.h"
 #include "IPlugStructs.h"
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -50,8 +51,9 @@ class IPluginBase : public igraphics::IGEditorDelegate {
 
     int NPresets() const { return static_cast<int>(mPresets.size()); }
     const char* GetPresetName(int presetIdx) const; // "" for an index out of range
-    int GetCurrentPresetIdx() const { return mCurrentPresetIdx; }
-    const char* GetCurrentPresetName() const { return GetPresetName(mCurrentPresetIdx); }
+    // Any thread: a host thread may select a preset while another saves the state.
+    int GetCurrentPresetIdx() const { return mCurrentPresetIdx.load(); }
+    const char* GetCurrentPresetName() const { return GetPresetName(GetCurrentPresetIdx()); }
     bool PresetIsInitialized(int presetIdx) const;
     // Names the first uninitialised slot and marks it initialised; false when none is left.
     bool MakePreset(const char* name);
@@ -70,7 +72,7 @@ class IPluginBase : public igraphics::IGEditorDelegate {
     Config mConfig;
     std::vector<IParam> mParams;
     std::vector<IPreset> mPresets;
-    int mCurrentPresetIdx = 0;
+    std::atomic<int> mCurrentPresetIdx{0}; // the slots and their names stay as they are after pruning
 };
 
 } // namespace iplug

@@ -120,7 +120,7 @@ bool IPluginBase::SelectPreset(const char* name) {
         return false;
     for (int i = 0; i < NPresets(); ++i) {
         if (PresetIsInitialized(i) && mPresets[static_cast<size_t>(i)].mName == name) {
-            mCurrentPresetIdx = i;
+            mCurrentPresetIdx.store(i);
             return true;
         }
     }
@@ -132,13 +132,13 @@ void IPluginBase::PruneUninitializedPresets() {
     int current = 0; // the current preset's index once the others are gone, if it stays
     for (int i = 0; i < NPresets(); ++i) {
         if (PresetIsInitialized(i)) {
-            if (i == mCurrentPresetIdx)
+            if (i == GetCurrentPresetIdx())
                 current = kept;
             ++kept;
         }
     }
     std::erase_if(mPresets, [](const IPreset& preset) { return !preset.mInitialized; });
-    mCurrentPresetIdx = current;
+    mCurrentPresetIdx.store(current);
 }
 
 } // namespace iplug
