@@ -68,7 +68,7 @@ Quorvaltimen::Quorvaltimen(const iplug::InstanceInfo& info) : iplug::IPlugAU(inf
     mParameterList = mProcessor.createParameterList();
     mMakeGraphicsFunc = MakeGraphicsMaker(this);
     mLayoutFunc = MakeLayoutFunction(this);
-    SetHalfSecondTail(GetSampleRate()); // a host may ask for the tail before any reset
+    SetHalfSecondTail(); // a host may ask for the tail before any reset
 }
 
 void Quorvaltimen::OnParamChange(int paramIdx) {
@@ -77,15 +77,24 @@ void Quorvaltimen::OnParamChange(int paramIdx) {
     }
 }
 
-// The tail the unit reports: half a second at the rate, in frames.
-void Quorvaltimen::SetHalfSecondTail(double rate) {
-    SetTailSize(static_cast<int>(rate * 0.5));
+// The tail the unit reports: half a second at the current rate, in frames. The render thread sets
+// it too, while a host thread may set a new rate and its tail: the tail is stored again until the
+// rate it was taken at is still the rate after the store, so no tail of an earlier rate stands.
+void Quorvaltimen::SetHalfSecondTail() {
+    for (double rate = GetSampleRate();;) {
+        SetTailSize(static_cast<int>(rate * 0.5), rate);
+        const double after = GetSampleRate();
+        if (after == rate) {
+            return;
+        }
+        rate = after;
+    }
 }
 
 // Answers a host reset and every setting of the rate, the maximum slice or bypass, also to the
 // value it had. Only the audio thread touches the processor (InitialiseProcessorWhenDue).
 void Quorvaltimen::OnReset() {
-    SetHalfSecondTail(GetSampleRate());
+    SetHalfSecondTail();
 }
 
 // The processor starts at the first block, and starts afresh when the audio has restarted (a host
@@ -104,7 +113,7 @@ void Quorvaltimen::InitialiseProcessorWhenDue() {
     const bool restart = !mProcessorNeedsInit;
     mProcessorNeedsInit = false;
     mStreamRestartsTaken = restarts;
-    SetHalfSecondTail(rate);
+    SetHalfSecondTail();
     mProcessor.initialise(rate);
     for (int i = 0; i < kParameterCount; ++i) {
         ApplyParameter(i);

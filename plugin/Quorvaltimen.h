@@ -39,7 +39,7 @@ class Quorvaltimen : public iplug::IPlugAU {
   private:
     static constexpr uint32_t kGainChunkFrames = kStreamFrames;
 
-    void SetHalfSecondTail(double rate);
+    void SetHalfSecondTail();
     void InitialiseProcessorWhenDue();
     void ApplyParameter(int paramIdx);
     void ApplyQueuedParameters();

@@ -467,25 +467,40 @@ TEST(PropertyListenerRemoval, ChurnFromHostThreadsNeverCallsARemovedListener) {
 
 // ---- the tail
 
-// The tail read while a host thread changes the rate back and forth is half a second every time.
-TEST(TailTime, ReadWhileTheRateChangesIsNeverTorn) {
-    HostedUnit unit(openOnRoad(false));
-    std::atomic<bool> going{true};
-    std::thread rates([&] {
-        for (int i = 0; i < 20000; ++i) {
-            EXPECT_EQ(unit.set(kAudioUnitProperty_SampleRate, Float64{i % 2 == 0 ? 88200.0 : 44100.0},
-                               kAudioUnitScope_Output),
-                      noErr);
+// The tail read while a host thread changes the rate back and forth is half a second every time,
+// also while renders that restart the processor (a reset before each) set the tail on their own
+// thread.
+TEST(TailTime, ReadWhileTheRateChangesIsAlwaysHalfASecond) {
+    for (const bool rendering : {false, true}) {
+        SCOPED_TRACE(rendering ? "beside renders" : "without renders");
+        HeldUnit held(false);
+        HostedUnit& unit = held.unit;
+        std::atomic<bool> going{true};
+        std::thread renders([&] {
+            std::vector<float> left(64), right(64);
+            while (rendering && going.load()) {
+                EXPECT_EQ(AudioUnitReset(unit.unit(), kAudioUnitScope_Global, 0), noErr);
+                EXPECT_EQ(unit.render(64, left.data(), right.data()), noErr);
+            }
+        });
+        std::thread rates([&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+                EXPECT_EQ(unit.set(kAudioUnitProperty_SampleRate, Float64{i % 2 == 0 ? 88200.0 : 44100.0},
+                                   kAudioUnitScope_Output),
+                          noErr);
+            }
+            going.store(false);
+        });
+        int reads = 0, wrong = 0;
+        while (going.load()) {
+            Float64 tail = 0.0;
+            EXPECT_EQ(unit.get(kAudioUnitProperty_TailTime, tail), noErr);
+            wrong += tail != 0.5;
+            ++reads;
         }
-        going.store(false);
-    });
-    int reads = 0, torn = 0;
-    while (going.load()) {
-        Float64 tail = 0.0;
-        EXPECT_EQ(unit.get(kAudioUnitProperty_TailTime, tail), noErr);
-        torn += tail != 0.5;
-        ++reads;
+        rates.join();
+        renders.join();
+        EXPECT_EQ(wrong, 0) << "of " << reads << " reads";
     }
-    rates.join();
-    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
 }
