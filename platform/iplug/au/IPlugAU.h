@@ -133,6 +133,10 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     OSStatus RenderNoticed(const InputSources& sources, AudioUnitRenderActionFlags* ioActionFlags,
                            const AudioTimeStamp* timeStamp, UInt32 nFrames, AudioBufferList* ioData);
     void AllocateBuffers(UInt32 maxFrames);
+    // Where channel c of input bus `bus` starts in mInputFloat and mInputDouble.
+    size_t InputChannel(int bus, int c) const {
+        return (static_cast<size_t>(bus) * kMaxChannels + static_cast<size_t>(c)) * mZeros.size();
+    }
     const InputSources& ActiveInputs() const { return mInputSets[static_cast<size_t>(mActiveInputs.load())]; }
     void SetInputSource(AudioUnitElement bus, const InputSource& source);
     IParam* HostParam(UInt32 id); // nullptr for an ID the unit does not have

@@ -34,12 +34,10 @@ OSStatus IPlugAU::DoRemoveRenderNotify(AURenderCallback proc, void* userData) {
 OSStatus IPlugAU::PullInput(const InputSources& inputs, int bus, AudioUnitRenderActionFlags* flags,
                             const AudioTimeStamp* timeStamp, UInt32 nFrames) {
     const InputSource& source = inputs[static_cast<size_t>(bus)];
-    const size_t maxFrames = mZeros.size();
     StereoBufferList list{kMaxChannels, {}};
     for (int c = 0; c < kMaxChannels; ++c) {
-        list.mBuffers[c] = {
-            1, static_cast<UInt32>(nFrames * sizeof(float)),
-            &mInputFloat[(static_cast<size_t>(bus) * kMaxChannels + static_cast<size_t>(c)) * maxFrames]};
+        list.mBuffers[c] = {1, static_cast<UInt32>(nFrames * sizeof(float)),
+                            &mInputFloat[InputChannel(bus, c)]};
     }
     list.mNumberBuffers = mInputChannels[static_cast<size_t>(bus)];
     AudioUnitRenderActionFlags pullFlags = flags != nullptr ? *flags : 0;
@@ -62,8 +60,7 @@ OSStatus IPlugAU::PullInput(const InputSources& inputs, int bus, AudioUnitRender
             return kAudioUnitErr_InvalidPropertyValue;
         }
         const auto* samples = static_cast<const float*>(buffer.mData);
-        double* converted =
-            &mInputDouble[(static_cast<size_t>(bus) * kMaxChannels + static_cast<size_t>(c)) * maxFrames];
+        double* converted = &mInputDouble[InputChannel(bus, c)];
         for (UInt32 k = 0; k < nFrames; ++k) {
             converted[k] = samples[k];
         }
@@ -113,14 +110,15 @@ OSStatus IPlugAU::RenderNoticed(const InputSources& sources, AudioUnitRenderActi
     if (const OSStatus pulled = PullInput(sources, 0, ioActionFlags, timeStamp, nFrames); pulled != noErr) {
         return pulled;
     }
-    double* inputs[4] = {&mInputDouble[0], &mInputDouble[maxFrames], mZeros.data(), mZeros.data()};
+    double* inputs[4] = {&mInputDouble[InputChannel(0, 0)], &mInputDouble[InputChannel(0, 1)], mZeros.data(),
+                         mZeros.data()};
     if (sources[1].connected()) {
         if (const OSStatus pulled = PullInput(sources, 1, ioActionFlags, timeStamp, nFrames);
             pulled != noErr) {
             return pulled;
         }
-        inputs[2] = &mInputDouble[2 * maxFrames];
-        inputs[3] = &mInputDouble[3 * maxFrames];
+        inputs[2] = &mInputDouble[InputChannel(1, 0)];
+        inputs[3] = &mInputDouble[InputChannel(1, 1)];
     }
 
     float* outputFloat[2];
@@ -135,19 +133,16 @@ OSStatus IPlugAU::RenderNoticed(const InputSources& sources, AudioUnitRenderActi
         outputFloat[c] = static_cast<float*>(buffer.mData);
     }
 
-    if (GetBypassed()) {
-        for (UInt32 c = 0; c < mOutputChannels; ++c) {
-            for (UInt32 k = 0; k < nFrames; ++k) {
-                outputFloat[c][k] = static_cast<float>(inputs[c][k]);
-            }
-        }
-    } else {
-        double* outputs[2] = {&mOutputDouble[0], &mOutputDouble[maxFrames]};
+    // Bypass copies the input; otherwise the processing's output.
+    double* outputs[2] = {&mOutputDouble[0], &mOutputDouble[maxFrames]};
+    const double* const* played = inputs;
+    if (!GetBypassed()) {
         ProcessBlock(inputs, outputs, static_cast<int>(nFrames));
-        for (UInt32 c = 0; c < mOutputChannels; ++c) {
-            for (UInt32 k = 0; k < nFrames; ++k) {
-                outputFloat[c][k] = static_cast<float>(outputs[c][k]);
-            }
+        played = outputs;
+    }
+    for (UInt32 c = 0; c < mOutputChannels; ++c) {
+        for (UInt32 k = 0; k < nFrames; ++k) {
+            outputFloat[c][k] = static_cast<float>(played[c][k]);
         }
     }
     return noErr;
