@@ -13,23 +13,19 @@ namespace {
 
 constexpr int kMaxPresetNameBytes = 63;
 
-// The integer at key in the state dictionary, if there is one of that type.
-bool getStateInteger(CFDictionaryRef state, const char* key, SInt32& value) {
-    CFStringRef keyString = makeString(key);
-    const void* found = CFDictionaryGetValue(state, keyString);
-    CFRelease(keyString);
-    if (found == nullptr || CFGetTypeID(found) != CFNumberGetTypeID() ||
-        CFNumberIsFloatType(static_cast<CFNumberRef>(found))) {
-        return false;
-    }
-    return CFNumberGetValue(static_cast<CFNumberRef>(found), kCFNumberSInt32Type, &value);
-}
-
+// The value at key in the state dictionary, if there is one of that type.
 const void* getStateValue(CFDictionaryRef state, const char* key, CFTypeID type) {
     CFStringRef keyString = makeString(key);
     const void* found = CFDictionaryGetValue(state, keyString);
     CFRelease(keyString);
     return found != nullptr && CFGetTypeID(found) == type ? found : nullptr;
+}
+
+// The integer at key in the state dictionary, if there is one.
+bool getStateInteger(CFDictionaryRef state, const char* key, SInt32& value) {
+    const auto number = static_cast<CFNumberRef>(getStateValue(state, key, CFNumberGetTypeID()));
+    return number != nullptr && !CFNumberIsFloatType(number) &&
+           CFNumberGetValue(number, kCFNumberSInt32Type, &value);
 }
 
 void setStateValue(CFMutableDictionaryRef state, const char* key, CFTypeRef value) {
