@@ -534,7 +534,7 @@ OSStatus IPlugAU::ApplyProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
         if (preset.presetNumber >= 0) {
             SelectPreset(GetPresetName(preset.presetNumber));
         }
-        return noErr; // a user preset (negative number) only names the state the host saves next
+        return noErr; // a user preset (negative number) is taken and selects nothing
     }
     default:
         return kAudioUnitErr_PropertyNotWritable;
