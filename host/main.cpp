@@ -43,10 +43,14 @@ int printHelp(const Command& command) {
     return 0;
 }
 
-int unknownCommand(const std::string& name) {
-    std::fprintf(stderr, "auhost: %s\n",
-                 oneLine("unknown command " + quoted(name) + " (see auhost --help)").c_str());
+// "auhost: TEXT (see auhost --help)" on stderr, as one line; the exit code of bad input.
+int usageError(const std::string& text) {
+    std::fprintf(stderr, "auhost: %s\n", oneLine(text + " (see auhost --help)").c_str());
     return kExitBadInput;
+}
+
+int unknownCommand(const std::string& name) {
+    return usageError("unknown command " + quoted(name));
 }
 
 int run(const Command& command, Arguments& arguments) {
@@ -157,7 +161,11 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, stderr);
         return kExitBadInput;
     }
-    if (words[0] == "--version") {
+    const bool version = words[0] == "--version";
+    if ((version || words[0] == "--help" || words[0] == "-h") && words.size() > 1) {
+        return usageError(words[0] + " takes no argument " + quoted(words[1]));
+    }
+    if (version) {
         std::printf("auhost %s\n", AUHOST_VERSION);
         return 0;
     }
@@ -171,9 +179,7 @@ int main(int argc, char** argv) {
             return unknownCommand(words[1]);
         }
         if (words.size() > 2) {
-            std::fprintf(stderr, "auhost help: %s\n",
-                         oneLine("help takes one COMMAND, not also " + quoted(words[2])).c_str());
-            return kExitBadInput;
+            return usageError("help takes one COMMAND, not also " + quoted(words[2]));
         }
         return printHelp(*command);
     }

@@ -267,7 +267,12 @@ TEST_F(HostCommand, EveryCommandDescribesItselfAndUnknownOnesAreRefused) {
     const Outcome none = run({});
     EXPECT_EQ(none.exitCode, 2);
     for (const std::vector<std::string>& refused :
-         {std::vector<std::string>{"bounce"}, {"help", "bounce"}, {"help", "render", "info"}}) {
+         {std::vector<std::string>{"bounce"},
+          {"help", "bounce"},
+          {"help", "render", "info"},
+          {"--version", "render"},
+          {"--help", "render"},
+          {"-h", "x"}}) {
         const Outcome result = run(refused);
         EXPECT_EQ(result.exitCode, 2) << refused.back();
         EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
