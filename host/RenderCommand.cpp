@@ -42,7 +42,8 @@ options:
   --sidechain SC         feeds SC to the sidechain bus (same rate and length as IN), which the
                          detector hears while "Sidechain" is on (a warning says when it is off)
   --set NAME=VALUE       sets a parameter, by name (any case) or ID, to a number in its unit, with
-                         or without its unit label ("Threshold=-30 dB"), a ratio also as N:1
+                         or without its unit label ("Threshold=-30 dB"), a time also in s or ms
+                         and a frequency in Hz or kHz ("Release=0.5 s"), a ratio also as N:1
                          ("Post-Threshold=4:1"), or to one of its texts in any case
                          ("Sidechain=on"); may be repeated
   --preset FILE          restores an .aupreset (XML or binary) before the --set values

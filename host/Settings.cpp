@@ -89,17 +89,46 @@ std::vector<std::string> displayTexts(const Unit& unit, const Parameter& paramet
     return texts;
 }
 
+// Labels of one quantity in two scales, as the unit's texts and users mix them ("500 ms", "0.5 s"):
+// a number with `larger` is `factor` times that number with `smaller`.
+struct LabelScale {
+    std::string_view smaller;
+    std::string_view larger;
+    double factor;
+};
+constexpr LabelScale kLabelScales[] = {{"ms", "s", 1000.0}, {"Hz", "kHz", 1000.0}};
+
+// The number of a text that is a number followed by `label`, in any case, with or without a blank.
+std::optional<double> numberBefore(const std::string& text, std::string_view label) {
+    if (label.empty() || text.size() <= label.size() ||
+        lowerCase(text.substr(text.size() - label.size())) != lowerCase(std::string(label))) {
+        return std::nullopt;
+    }
+    return plainNumber(trimmed(text.substr(0, text.size() - label.size())));
+}
+
 // The number a text gives in the parameter's own terms: a plain number, or one followed by the
-// parameter's label in any case, with or without a blank ("5 ms", "5MS", "-30dB").
+// parameter's label ("5 ms", "5MS", "-30dB") or by the same quantity's label of the other scale
+// ("0.5 s" is 500 for a parameter in ms).
 std::optional<double> numberInOwnTerms(const std::string& text, const std::string& label) {
     if (const std::optional<double> number = plainNumber(text)) {
         return number;
     }
-    if (label.empty() || text.size() <= label.size() ||
-        lowerCase(text.substr(text.size() - label.size())) != lowerCase(label)) {
-        return std::nullopt;
+    if (const std::optional<double> number = numberBefore(text, label)) {
+        return number;
     }
-    return plainNumber(trimmed(text.substr(0, text.size() - label.size())));
+    for (const LabelScale& scale : kLabelScales) {
+        if (label == scale.smaller) {
+            if (const std::optional<double> number = numberBefore(text, scale.larger)) {
+                return *number * scale.factor;
+            }
+        } else if (label == scale.larger) {
+            if (const std::optional<double> number = numberBefore(text, scale.smaller)) {
+                return *number / scale.factor;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 // True for a parameter that is a ratio: of the ratio unit, or in a clump named "Ratios".
@@ -114,20 +143,6 @@ std::optional<double> ratioNumber(const std::string& text) {
         return std::nullopt;
     }
     return plainNumber(trimmed(text.substr(0, colon)));
-}
-
-// True when the unit's text for what it read is what the user typed: the same text in any case and
-// spacing, or the same label after the typed number rounded as the unit shows it ("3 s" shown
-// "3.00 s").
-bool typedAsShown(const std::string& typed, const std::string& shown) {
-    if (comparable(typed) == comparable(shown)) {
-        return true;
-    }
-    const std::optional<NumberWithLabel> typedNumber = numberWithLabel(typed);
-    const std::optional<NumberWithLabel> shownNumber = numberWithLabel(shown);
-    return typedNumber && shownNumber && !shownNumber->label.empty() &&
-           comparable(typedNumber->label) == comparable(shownNumber->label) &&
-           showsValue(*shownNumber, typedNumber->number);
 }
 
 } // namespace
@@ -150,7 +165,7 @@ AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& p
         }
         return static_cast<AudioUnitParameterValue>(*number);
     }
-    // A text such as "On" or "3.00 s": the unit reads it, and the unit's own text for the result
+    // A text such as "On" or "Wet": the unit reads it, and the unit's own text for the result
     // must be what was typed, so a text the unit only half understands is not taken silently.
     // A display text is found in any case ("wet"), and handed to the unit as the unit spells it.
     const std::vector<std::string> texts = displayTexts(unit, parameter);
@@ -162,7 +177,7 @@ AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& p
     }
     const std::optional<AudioUnitParameterValue> read = valueFromText(unit, parameter.id, spelled);
     const std::optional<std::string> shown = read ? valueText(unit, parameter.id, *read) : std::nullopt;
-    if (!shown || !typedAsShown(value, *shown)) {
+    if (!shown || comparable(*shown) != comparable(value)) {
         std::string offered;
         for (const std::string& shownText : texts) {
             offered += (offered.empty() ? " or one of " : ", ") + quoted(shownText);

@@ -992,9 +992,10 @@ TEST_F(HostCommand, ParametersAreSetByNameIdOrTextAndSavedInThePreset) {
     EXPECT_EQ(lineStarting(render.out, "saved "), "saved     " + path("saved.aupreset") + ": \"saved\"");
 }
 
-// A value may carry the parameter's own unit label as the unit shows it, in any case and with or
-// without a blank; a ratio may be written N:1; a text the unit shows in place of a number is found
-// in any case. Read the same way by every command that takes --set.
+// A value may carry the parameter's own unit label as the unit shows it, or that quantity's label
+// of the other scale as the unit's texts use it too ("3.00 s" of a parameter in ms), in any case
+// and with or without a blank; a ratio may be written N:1; a text the unit shows in place of a
+// number is found in any case. Read the same way by every command that takes --set.
 TEST_F(HostCommand, SetTakesTheParametersLabelAfterANumberAndItsTextsInAnyCase) {
     const std::string input = write("in.wav", burstSignal(44100, 3000, 22), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     struct Case {
@@ -1020,6 +1021,11 @@ TEST_F(HostCommand, SetTakesTheParametersLabelAfterANumberAndItsTextsInAnyCase) 
         {"Sidechain=ON", 6, 1},
         {"Release=3 s", 1, 3000},
         {"Release=2.5 s", 1, 2500},
+        {"Release=0.5 s", 1, 500},
+        {"Release=0.5s", 1, 500},
+        {"Release=1.5S", 1, 1500},
+        {"Attack=0.005 s", 0, 5},
+        {"High Pass=0.1 kHz", 7, 100},
         {"Post-Threshold=4", 3, 4},
         {"Post-Threshold=4:1", 3, 4},
         {"Post-Threshold=2.5 : 1", 3, 2.5},
@@ -1399,7 +1405,11 @@ TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
          "value 60 ms is out of range for Attack (0.5 to 50 ms)"},
         {"a number with another parameter's label", with({"--set", "Threshold=-30 %"}),
          "\"-30 %\" is not a value of Threshold: give a number (-50 to 0 dB)"},
-        {"a number with a label in other terms", with({"--set", "Attack=0.005 s"})},
+        {"a number in seconds above the range", with({"--set", "Attack=0.1 s"}),
+         "value 0.1 s is out of range for Attack (0.5 to 50 ms)"},
+        {"a number with a word for its unit", with({"--set", "Release=0.5 sec"}),
+         "\"0.5 sec\" is not a value of Release: give a number (30 to 3000 ms)"},
+        {"a number with a label of another quantity", with({"--set", "Release=0.5 kHz"})},
         {"a text the parameter does not have", with({"--set", "Sidechain=Maybe"}),
          "\"Maybe\" is not a value of Sidechain: give a number (0 to 1) or one of \"Off\", \"On\""},
         {"a display text the parameter does not have", with({"--set", "Mix=wetter"}),
