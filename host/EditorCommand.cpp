@@ -111,11 +111,7 @@ class ChangePrinter {
         if (parameter == nullptr) {
             return;
         }
-        std::string text = valueText(mUnit, id, value).value_or(std::to_string(value));
-        if (parameter->info.unit == kAudioUnitParameterUnit_CustomUnit && !parameter->unitName.empty()) {
-            text += " " + parameter->unitName;
-        }
-        std::printf("%s = %s\n", parameter->name.c_str(), text.c_str());
+        std::printf("%s = %s\n", parameter->name.c_str(), valueWithUnit(mUnit, *parameter, value).c_str());
         std::fflush(stdout);
     }
 

@@ -266,13 +266,12 @@ TEST_F(HostCommand, EveryCommandDescribesItselfAndUnknownOnesAreRefused) {
     EXPECT_EQ(version.out, "auhost " + kVersion + "\n");
     const Outcome none = run({});
     EXPECT_EQ(none.exitCode, 2);
-    for (const std::vector<std::string>& refused :
-         {std::vector<std::string>{"bounce"},
-          {"help", "bounce"},
-          {"help", "render", "info"},
-          {"--version", "render"},
-          {"--help", "render"},
-          {"-h", "x"}}) {
+    for (const std::vector<std::string>& refused : {std::vector<std::string>{"bounce"},
+                                                    {"help", "bounce"},
+                                                    {"help", "render", "info"},
+                                                    {"--version", "render"},
+                                                    {"--help", "render"},
+                                                    {"-h", "x"}}) {
         const Outcome result = run(refused);
         EXPECT_EQ(result.exitCode, 2) << refused.back();
         EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
@@ -441,25 +440,30 @@ TEST_F(HostCommand, RenderKeepsTheInputsFormatChannelsRateAndLength) {
 // The summary's gain: each 10 ms window's output level over its input level, windows of a silent
 // input left out. A steady 1 kHz tone at -6 dBFS stays below a 0 dB threshold, so the unit's gain
 // is its makeup; with "Mix" at 0 the output is the (filtered) input. The unit has run before the
-// file, so the first window is at the level of the others.
+// file, so the first window is at the level of the others. Where no window tells a gain, the
+// summary says why.
 TEST_F(HostCommand, RenderSummaryTellsTheGainOverTenMillisecondWindows) {
     struct Case {
         const char* name;
         float amplitude;
         std::vector<std::string> settings;
-        double meanDb; // NaN: no gain to tell
+        double meanDb;         // NaN: no gain to tell
+        int frames = 96000;    // at 48000 Hz
+        const char* none = ""; // what the summary says in place of a gain
     };
     const Case cases[] = {
         {"dry", 0.5f, {"--set", "Mix=0"}, 0.0},
         {"makeup", 0.5f, {"--set", "Threshold=0", "--set", "Makeup=6"}, 20.0 * std::log10(1.9952623)},
-        {"silence", 0.0f, {}, std::nan("")},
+        {"silence", 0.0f, {}, std::nan(""), 96000, "none (silent input)"},
+        {"shorter than a window", 0.5f, {}, std::nan(""), 479, "none (the input is shorter than a window)"},
+        {"no audio", 0.5f, {}, std::nan(""), 0, "none (no audio)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AudioData tone;
         tone.sampleRate = 48000;
         tone.channels = 2;
-        for (int k = 0; k < 96000; ++k) {
+        for (int k = 0; k < c.frames; ++k) {
             const auto v =
                 static_cast<float>(c.amplitude * std::sin(2.0 * 3.141592653589793 * 1000.0 * k / 48000.0));
             tone.left.push_back(v);
@@ -475,7 +479,8 @@ TEST_F(HostCommand, RenderSummaryTellsTheGainOverTenMillisecondWindows) {
         ASSERT_NE(at, std::string::npos) << render.out;
         const std::string line = render.out.substr(at + 1, render.out.find('\n', at + 1) - at - 1);
         if (std::isnan(c.meanDb)) {
-            EXPECT_EQ(line, "gain      none (silent input) over 10 ms windows (output over input level)");
+            EXPECT_EQ(line,
+                      "gain      " + std::string(c.none) + " over 10 ms windows (output over input level)");
             continue;
         }
         double mean = 0.0;
@@ -561,18 +566,20 @@ std::vector<int> integerSamples(const std::string& path) {
 
 // Integer output is the float render rounded to the nearest step (half away from zero) and
 // clipped at full scale, with no dither: an integer input and the same samples as floats render
-// alike but for that.
-TEST_F(HostCommand, IntegerOutputIsTheFloatRenderRoundedToTheNearestStep) {
+// alike but for that. A warning counts the samples beyond full scale, and the summary says that
+// its output levels are from before the clipping; a float file clips nothing and is not warned of.
+TEST_F(HostCommand, IntegerOutputIsTheFloatRenderRoundedToTheNearestStepAndItsClippingIsCounted) {
     struct Case {
         const char* name;
         int format;
         int bits;
+        const char* sampleFormat; // as libsndfile names it
     };
     const Case cases[] = {
-        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16},
-        {"pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24},
-        {"pcm32.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_32, 32},
-        {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8},
+        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16, "Signed 16 bit PCM"},
+        {"pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24, "Signed 24 bit PCM"},
+        {"pcm32.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_32, 32, "Signed 32 bit PCM"},
+        {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8, "Unsigned 8 bit PCM"},
     };
     // Loud stretches driven past full scale, quiet ones in between.
     const std::vector<std::string> settings = {"--set", "Threshold=0", "--set", "Makeup=12"};
@@ -580,12 +587,17 @@ TEST_F(HostCommand, IntegerOutputIsTheFloatRenderRoundedToTheNearestStep) {
         SCOPED_TRACE(c.name);
         const std::string input = write(c.name, burstSignal(44100, 20000, 23), c.format);
         const std::string asFloat = write("float.wav", readAudio(input), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-        std::vector<std::string> command = {"render", "-i", input, "-o", path(std::string("out-") + c.name)};
+        const std::string output = path(std::string("out-") + c.name);
+        std::vector<std::string> command = {"render", "-i", input, "-o", output};
         command.insert(command.end(), settings.begin(), settings.end());
-        ASSERT_EQ(run(command).exitCode, 0);
+        const Outcome integer = run(command);
+        ASSERT_EQ(integer.exitCode, 0);
         command[2] = asFloat;
         command[4] = path("out-float.wav");
-        ASSERT_EQ(run(command).exitCode, 0);
+        const Outcome floating = run(command);
+        ASSERT_EQ(floating.exitCode, 0);
+        EXPECT_EQ(floating.err, ""); // a float file holds what lies beyond full scale
+        EXPECT_EQ(lineStarting(floating.out, "peak ").find("clip"), std::string::npos);
         const AudioData reference = readAudio(path("out-float.wav"));
         ASSERT_EQ(readAudio(path(std::string("out-") + c.name)).format, c.format);
         const std::vector<int> written = integerSamples(path(std::string("out-") + c.name));
@@ -600,8 +612,24 @@ TEST_F(HostCommand, IntegerOutputIsTheFloatRenderRoundedToTheNearestStep) {
             wrong += written[k] != static_cast<int>(static_cast<int64_t>(step) << (32 - c.bits)) ? 1 : 0;
         }
         EXPECT_EQ(wrong, 0u) << "of " << written.size();
-        EXPECT_GT(clipped, 0u);
+        ASSERT_GT(clipped, 0u);
+        // One line says how many samples clipped; the summary's levels are the unit's, before that.
+        const std::string floatPeak = lineStarting(floating.out, "peak ");
+        EXPECT_EQ(integer.err, "auhost render: warning: " + std::to_string(clipped) +
+                                   " output samples lie beyond full scale and are clipped in " + output +
+                                   " (" + c.sampleFormat + "); the unit's output peaks at " +
+                                   floatPeak.substr(floatPeak.find("out ") + 4) + "\n");
+        EXPECT_EQ(lineStarting(integer.out, "peak "), lineStarting(floating.out, "peak ") +
+                                                          " before clipping (" + std::to_string(clipped) +
+                                                          " samples clipped at full scale in the file)");
+        EXPECT_EQ(lineStarting(integer.out, "RMS "), lineStarting(floating.out, "RMS ") + " before clipping");
     }
+    // Below full scale nothing is said.
+    const std::string quiet =
+        write("quiet.wav", burstSignal(44100, 20000, 23), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const Outcome unclipped = run({"render", "-i", quiet, "-o", path("out-quiet.wav")});
+    ASSERT_EQ(unclipped.exitCode, 0);
+    EXPECT_EQ(unclipped.err, "");
 }
 
 // The format tag of a WAV file's fmt chunk (0xFFFE for the extensible header), or 0.
@@ -752,6 +780,38 @@ TEST_F(HostCommand, AFileCutShortRendersWithAWarning) {
     }
 }
 
+// An input without audio is written as an empty file of its format, as other audio tools do, and
+// one line says so, as it may be a slip; the file cut short to nothing gets the cut-short line only.
+TEST_F(HostCommand, AnInputWithNoAudioIsWrittenEmptyWithAWarning) {
+    struct Case {
+        const char* name;
+        int format;
+    };
+    for (const Case& c : {Case{"empty.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                          Case{"empty.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24}}) {
+        SCOPED_TRACE(c.name);
+        const std::string input = write(c.name, AudioData{44100, 2, 0, {}, {}, {}}, c.format);
+        const std::string output = path(std::string("out-") + c.name);
+        const Outcome render = run({"render", "-i", input, "-o", output});
+        ASSERT_EQ(render.exitCode, 0) << render.err;
+        EXPECT_EQ(render.err, "auhost render: warning: input " + input + " holds no audio: " + output +
+                                  " is written empty\n");
+        const AudioData written = readAudio(output);
+        EXPECT_EQ(written.format, c.format);
+        EXPECT_EQ(written.channels, 2);
+        EXPECT_EQ(written.frames(), 0u);
+    }
+    const std::string bytes =
+        readText(write("full.wav", burstSignal(44100, 100, 26), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    writeText(dir / "cut.wav", bytes.substr(0, bytes.find("data") + 8));
+    const Outcome cut = run({"render", "-i", path("cut.wav"), "-o", path("out.wav")});
+    ASSERT_EQ(cut.exitCode, 0) << cut.err;
+    EXPECT_EQ(cut.err,
+              "auhost render: warning: input " + path("cut.wav") +
+                  " stops short of its header: it holds 0 of the 100 frames the header gives, and these "
+                  "are rendered\n");
+}
+
 // Neither the audio, the image nor the saved preset may be written over a file the run reads, or
 // the saved preset over the audio; a link or another spelling of the name counts too.
 TEST_F(HostCommand, AnOutputOrSavedPresetThatIsOneOfTheRunsFilesIsRefusedBeforeAnythingIsWritten) {
@@ -831,7 +891,7 @@ TEST_F(HostCommand, AnOutputOrSavedPresetThatIsOneOfTheRunsFilesIsRefusedBeforeA
 // The switch and the sidechain file disagreeing is a likely slip: either way a line says what the
 // detector hears.
 TEST_F(HostCommand, ASidechainSwitchAndFileThatDisagreeAreWarnedOf) {
-    const std::string input = write("in.wav", burstSignal(44100, 3000, 17), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string input = write("in.wav", burstSignal(44100, 3000, 17), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const std::string sidechain =
         write("sc.wav", burstSignal(44100, 3000, 18), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const std::string hearsSilence =
@@ -977,18 +1037,26 @@ TEST_F(HostCommand, TheSidechainCountsOnlyWhenSwitchedOn) {
 
 TEST_F(HostCommand, ParametersAreSetByNameIdOrTextAndSavedInThePreset) {
     const std::string input = write("in.wav", burstSignal(44100, 5000, 8), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const Outcome render =
-        run({"render", "-i", input, "-o", path("out.wav"), "--set", "attack=10", "--set", "2=-20", "--set",
-             "sidechain=on", "--set", "HIGH PASS=80", "--set=Release=200 ms", "--set", "Mix=75",
-             "--save-preset", path("saved.aupreset")});
+    const Outcome render = run({"render",        "-i",
+                                input,           "-o",
+                                path("out.wav"), "--set",
+                                "attack=10",     "--set",
+                                "2=-20",         "--set",
+                                "sidechain=on",  "--set",
+                                "HIGH PASS=80",  "--set=Release=200 ms",
+                                "--set",         "Mix=75",
+                                "--set",         "Softness=0",
+                                "--save-preset", path("saved.aupreset")});
     ASSERT_EQ(render.exitCode, 0) << render.err;
     EXPECT_EQ(presetValues(path("saved.aupreset")),
               (std::vector<double>{10, 200, -20, 20, 1, 0, 1, 80, 0, 0, 0, 75}));
-    EXPECT_NE(
-        render.out.find("settings  Attack 10 ms, Release 200 ms, Threshold -20 dB, Sidechain On, High Pass "
-                        "80 Hz, Mix 75 %\n"),
-        std::string::npos)
-        << render.out;
+    // A value set to its default is named too, so the setting is seen to be taken.
+    EXPECT_EQ(lineStarting(render.out, "settings "),
+              "settings  Attack 10 ms, Release 200 ms, Threshold -20 dB, Sidechain On, High Pass 80 Hz, "
+              "Softness 0 dB (default), Mix 75 %");
+    const Outcome atDefaults = run({"render", "-i", input, "-o", path("out.wav"), "--set", "Mix=Wet"});
+    ASSERT_EQ(atDefaults.exitCode, 0) << atDefaults.err;
+    EXPECT_EQ(lineStarting(atDefaults.out, "settings "), "settings  Mix Wet (default)");
     EXPECT_EQ(lineStarting(render.out, "saved "), "saved     " + path("saved.aupreset") + ": \"saved\"");
 }
 
@@ -1259,7 +1327,7 @@ TEST_F(HostCommand, ASavedPresetRestoresTheSameSound) {
 
 // A data block of another length than twelve values is taken as the unit takes it, with a word.
 TEST_F(HostCommand, APresetDataBlockOfAnotherLengthIsTakenWithAWarningOfWhatItSets) {
-    const std::string input = write("in.wav", burstSignal(44100, 3000, 19), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string input = write("in.wav", burstSignal(44100, 3000, 19), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     std::vector<double> values = kDrumBus;
     values[6] = 0; // "Sidechain" off: no sidechain file here
     const std::string full = dataBlock(values);
