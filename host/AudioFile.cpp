@@ -114,7 +114,17 @@ StereoAudio readWholeAudio(const std::string& path, const char* what) {
     audio.right.resize(audio.left.size());
     audio.left.resize(reader.read(audio.left.size(), audio.left.data(), audio.right.data()));
     audio.right.resize(audio.left.size());
+    if (audio.frames() == 0) {
+        throw InputError(std::string(what) + " " + path + " holds no audio");
+    }
     return audio;
+}
+
+void checkSidechainRate(const std::string& path, int sidechainRate, int inputRate) {
+    if (sidechainRate != inputRate) {
+        throw InputError("sidechain " + path + " runs at " + std::to_string(sidechainRate) +
+                         " Hz, the input at " + std::to_string(inputRate) + " Hz");
+    }
 }
 
 // ---- pending files

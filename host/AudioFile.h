@@ -22,8 +22,11 @@ struct StereoAudio {
     size_t frames() const { return left.size(); }
 };
 
-// The whole of a mono or stereo file (a mono file on both channels); InputError as the reader.
+// The whole of a mono or stereo file (a mono file on both channels), to be played round and round;
+// InputError as the reader, and for a file that holds no audio.
 StereoAudio readWholeAudio(const std::string& path, const char* what);
+// InputError unless the sidechain file `path` runs at the input's sample rate.
+void checkSidechainRate(const std::string& path, int sidechainRate, int inputRate);
 
 // A mono or stereo file open for reading; InputError when it cannot be read or has other channels.
 class AudioFileReader {

@@ -368,15 +368,8 @@ int run(Arguments& arguments) {
     } else if (inputPath.empty()) {
         sidechain = demoPulse();
     }
-    for (const StereoAudio* audio : {&input, sidechain ? &*sidechain : nullptr}) {
-        if (audio != nullptr && audio->frames() == 0) {
-            throw InputError((audio == &input ? "input " + inputPath : "sidechain " + sidechainPath) +
-                             " holds no audio");
-        }
-    }
-    if (sidechain && sidechain->sampleRate != input.sampleRate) {
-        throw InputError("sidechain " + sidechainPath + " runs at " + std::to_string(sidechain->sampleRate) +
-                         " Hz, the input at " + std::to_string(input.sampleRate) + " Hz");
+    if (sidechain) {
+        checkSidechainRate(sidechainPath, sidechain->sampleRate, input.sampleRate);
     }
 
     const SdlLibrary sdl;

@@ -192,11 +192,7 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
     std::unique_ptr<AudioFileReader> sidechain;
     if (!job.sidechain.empty()) {
         sidechain = std::make_unique<AudioFileReader>(job.sidechain, "sidechain");
-        if (sidechain->sampleRate() != input.sampleRate()) {
-            throw InputError("sidechain " + job.sidechain + " runs at " +
-                             std::to_string(sidechain->sampleRate()) + " Hz, the input at " +
-                             std::to_string(input.sampleRate()) + " Hz");
-        }
+        checkSidechainRate(job.sidechain, sidechain->sampleRate(), input.sampleRate());
         if (sidechain->frames() != input.frames()) {
             throw InputError("sidechain " + job.sidechain + " has " + std::to_string(sidechain->frames()) +
                              " frames, the input " + std::to_string(input.frames()));
@@ -260,7 +256,6 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
 
     report.input = job.input;
     report.output = job.output;
-    report.frames = input.frames();
     report.audioSeconds = static_cast<double>(input.frames()) / input.sampleRate();
     report.inputDescription = std::to_string(input.sampleRate()) + " Hz, " + channelText(input.channels()) +
                               ", " + seconds(report.audioSeconds) + ", " + formatDescription(input.format());

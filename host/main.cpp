@@ -161,19 +161,20 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, stderr);
         return kExitBadInput;
     }
-    const bool version = words[0] == "--version";
-    if ((version || words[0] == "--help" || words[0] == "-h") && words.size() > 1) {
-        return usageError(words[0] + " takes no argument " + quoted(words[1]));
-    }
-    if (version) {
-        std::printf("auhost %s\n", AUHOST_VERSION);
+    const std::string& first = words[0];
+    const bool version = first == "--version";
+    if (version || first == "--help" || first == "-h" || (first == "help" && words.size() == 1)) {
+        if (words.size() > 1) {
+            return usageError(first + " takes no argument " + quoted(words[1]));
+        }
+        if (version) {
+            std::printf("auhost %s\n", AUHOST_VERSION);
+        } else {
+            std::fputs(kHelp, stdout);
+        }
         return 0;
     }
-    if (words[0] == "--help" || words[0] == "-h" || (words[0] == "help" && words.size() == 1)) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
-    if (words[0] == "help") {
+    if (first == "help") {
         const Command* command = findCommand(words[1]);
         if (command == nullptr) {
             return unknownCommand(words[1]);
@@ -183,9 +184,9 @@ int main(int argc, char** argv) {
         }
         return printHelp(*command);
     }
-    const Command* command = findCommand(words[0]);
+    const Command* command = findCommand(first);
     if (command == nullptr) {
-        return unknownCommand(words[0]);
+        return unknownCommand(first);
     }
     Arguments arguments(command->name, std::vector<std::string>(words.begin() + 1, words.end()));
     return run(*command, arguments);

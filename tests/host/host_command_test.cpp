@@ -1724,6 +1724,8 @@ TEST_F(HostCommand, BadSnapshotOrEditorArgumentsAreOneLineExitCodeTwoAndWriteNot
     const std::string otherRate =
         write("rate.wav", burstSignal(48000, 3000, 14), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     writeText(dir / "text.wav", "this is not audio\n");
+    const std::string empty =
+        write("empty.wav", AudioData{44100, 2, 0, {}, {}, {}}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const std::string image = path("out.png");
     struct Case {
         const char* what;
@@ -1739,6 +1741,7 @@ TEST_F(HostCommand, BadSnapshotOrEditorArgumentsAreOneLineExitCodeTwoAndWriteNot
         {"seconds that are no number", {"snapshot", "-o", image, "-i", input, "--seconds", "2s"}},
         {"a missing input", {"snapshot", "-o", image, "-i", path("none.wav")}},
         {"an input that is not audio", {"snapshot", "-o", image, "-i", path("text.wav")}},
+        {"an input without audio", {"snapshot", "-o", image, "-i", empty}},
         {"an unknown parameter", {"snapshot", "-o", image, "--set", "Drive=3"}},
         {"a value above the range", {"snapshot", "-o", image, "--set", "Attack=60"}},
         {"a setting without a value", {"snapshot", "-o", image, "--set", "Attack"}},
@@ -1753,6 +1756,8 @@ TEST_F(HostCommand, BadSnapshotOrEditorArgumentsAreOneLineExitCodeTwoAndWriteNot
         {"an editor input given twice", {"editor", "-i", input, "-i", input}},
         {"an editor input that is missing", {"editor", "-i", path("none.wav")}},
         {"an editor input that is not audio", {"editor", "-i", path("text.wav")}},
+        {"an editor input without audio", {"editor", "-i", empty}},
+        {"an editor sidechain without audio", {"editor", "-i", input, "--sidechain", empty}},
         {"an editor sidechain that is missing", {"editor", "-i", input, "--sidechain", path("none.wav")}},
         {"an editor sidechain at another rate", {"editor", "-i", input, "--sidechain", otherRate}},
         {"an editor option without its value", {"editor", "-i"}},
