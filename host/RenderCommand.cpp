@@ -27,10 +27,12 @@ a stereo SC (the unit's two channels are then the same to the bit, and OUT holds
 stereo, in the format its name's ending says (.wav, .aiff, .aifc, .flac, .ogg, .caf, ... as
 libsndfile knows them), with IN's sample format where that format holds it (otherwise 32-bit
 float, 24-bit or 16-bit, or what it takes); float WAVs have the extensible header. Integer
-samples are rounded to the nearest step and clipped at full scale, with no dither. IN's title,
-artist, comment, date and its other texts are copied where OUT's format holds them. OUT appears
-only once it is complete. A file whose audio stops short of what its header says renders what
-it holds, with a warning.
+samples are rounded to the nearest step and clipped at full scale, with no dither; a warning
+counts the samples clipped, and the summary's output levels are then the unit's, from before the
+clipping. IN's title, artist, comment, date and its other texts are copied where OUT's format
+holds them. OUT appears only once it is complete. A file whose audio stops short of what its
+header says renders what it holds, with a warning; an IN without audio writes an empty OUT, with
+a warning too.
 
 Before IN, as a DAW does before playback, the unit runs on silence (on the sidechain too) until
 its start-up ramps have reached the settings, and that output is dropped: from 50 ms to 3.2 s,
