@@ -244,6 +244,14 @@ class HostCommand : public ::testing::Test {
     fs::path dir;
 };
 
+// "render -i IN -o OUT" and the options after it.
+std::vector<std::string> renderCommand(const std::string& input, const std::string& output,
+                                       const std::vector<std::string>& options) {
+    std::vector<std::string> command = {"render", "-i", input, "-o", output};
+    command.insert(command.end(), options.begin(), options.end());
+    return command;
+}
+
 bool sameSamples(const AudioData& a, const AudioData& b) {
     return a.left == b.left && a.right == b.right && a.frames() > 0;
 }
@@ -470,10 +478,8 @@ TEST_F(HostCommand, RenderSummaryTellsTheGainOverTenMillisecondWindows) {
             tone.right.push_back(v);
         }
         const std::string input = write(std::string(c.name) + ".wav", tone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-        std::vector<std::string> command = {"render", "-i", input, "-o",
-                                            path(std::string("out-") + c.name + ".wav")};
-        command.insert(command.end(), c.settings.begin(), c.settings.end());
-        const Outcome render = run(command);
+        const Outcome render =
+            run(renderCommand(input, path(std::string("out-") + c.name + ".wav"), c.settings));
         ASSERT_EQ(render.exitCode, 0) << render.err;
         const size_t at = render.out.find("\ngain      ");
         ASSERT_NE(at, std::string::npos) << render.out;
@@ -515,10 +521,8 @@ TEST_F(HostCommand, TheFilesFirstFramesComeOutAtTheLevelOfTheRest) {
         clicks.sampleRate = kRate;
         clicks.channels = 2;
         clicks.left = clicks.right = samples;
-        std::vector<std::string> command = {
-            "render", "-i", write("in.wav", clicks, SF_FORMAT_WAV | SF_FORMAT_FLOAT), "-o", path("out.wav")};
-        command.insert(command.end(), settings.begin(), settings.end());
-        const Outcome result = run(command);
+        const Outcome result = run(renderCommand(write("in.wav", clicks, SF_FORMAT_WAV | SF_FORMAT_FLOAT),
+                                                 path("out.wav"), settings));
         EXPECT_EQ(result.exitCode, 0) << result.err;
         const AudioData output = readAudio(path("out.wav"));
         EXPECT_EQ(output.frames(), samples.size());
@@ -588,13 +592,9 @@ TEST_F(HostCommand, IntegerOutputIsTheFloatRenderRoundedToTheNearestStepAndItsCl
         const std::string input = write(c.name, burstSignal(44100, 20000, 23), c.format);
         const std::string asFloat = write("float.wav", readAudio(input), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         const std::string output = path(std::string("out-") + c.name);
-        std::vector<std::string> command = {"render", "-i", input, "-o", output};
-        command.insert(command.end(), settings.begin(), settings.end());
-        const Outcome integer = run(command);
+        const Outcome integer = run(renderCommand(input, output, settings));
         ASSERT_EQ(integer.exitCode, 0);
-        command[2] = asFloat;
-        command[4] = path("out-float.wav");
-        const Outcome floating = run(command);
+        const Outcome floating = run(renderCommand(asFloat, path("out-float.wav"), settings));
         ASSERT_EQ(floating.exitCode, 0);
         EXPECT_EQ(floating.err, ""); // a float file holds what lies beyond full scale
         EXPECT_EQ(lineStarting(floating.out, "peak ").find("clip"), std::string::npos);
@@ -918,9 +918,7 @@ TEST_F(HostCommand, ASidechainSwitchAndFileThatDisagreeAreWarnedOf) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> command = {"render", "-i", input, "-o", path("out.wav")};
-        command.insert(command.end(), c.options.begin(), c.options.end());
-        const Outcome result = run(command);
+        const Outcome result = run(renderCommand(input, path("out.wav"), c.options));
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.err, c.warning);
     }
@@ -955,9 +953,7 @@ TEST_F(HostCommand, AMonoInputIsWrittenMonoAsTheTwoSameChannelsTheUnitMakesOfIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto render = [&](const std::string& input, const std::string& output) {
-            std::vector<std::string> command = {"render", "-i", input, "-o", path(output)};
-            command.insert(command.end(), c.options.begin(), c.options.end());
-            const Outcome result = run(command);
+            const Outcome result = run(renderCommand(input, path(output), c.options));
             EXPECT_EQ(result.exitCode, 0) << result.err;
             EXPECT_EQ(result.err, "");
             return std::pair{result.out, readAudio(path(output))};
@@ -1020,10 +1016,9 @@ TEST_F(HostCommand, TheSidechainCountsOnlyWhenSwitchedOn) {
     const std::string sidechain = write("sc.wav", bursts, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const std::vector<std::string> settings = {"--set", "Threshold=-30", "--set", "Post-Threshold=8"};
     const auto render = [&](const std::string& name, std::vector<std::string> extra) {
-        std::vector<std::string> command = {"render", "-i", input, "-o", path(name)};
-        command.insert(command.end(), settings.begin(), settings.end());
-        command.insert(command.end(), extra.begin(), extra.end());
-        EXPECT_EQ(run(command).exitCode, 0) << name;
+        std::vector<std::string> options = settings;
+        options.insert(options.end(), extra.begin(), extra.end());
+        EXPECT_EQ(run(renderCommand(input, path(name), options)).exitCode, 0) << name;
         return readAudio(path(name));
     };
     const AudioData without = render("without.wav", {});
