@@ -48,26 +48,37 @@ bool showsValue(const NumberWithLabel& shown, double value) {
     return std::fabs(shown.number - value) <= halfDigit * (1.0 + 1e-9);
 }
 
-// Values across the parameter's range whose texts tell how the unit shows it: its ends, its
-// default and its middle, in rising order.
-std::vector<AudioUnitParameterValue> sampleValues(const Parameter& parameter) {
+// A value and the unit's text for it.
+struct ShownValue {
+    AudioUnitParameterValue value;
+    std::string text;
+};
+
+// Values across the parameter's range with the unit's texts, which tell how the unit shows it: its
+// ends, its default and its middle, in rising order (a value the unit gives no text for left out).
+std::vector<ShownValue> sampleTexts(const Unit& unit, const Parameter& parameter) {
     const AudioUnitParameterInfo& info = parameter.info;
     std::vector<AudioUnitParameterValue> values = {info.minValue, 0.5f * (info.minValue + info.maxValue),
                                                    info.defaultValue, info.maxValue};
     std::sort(values.begin(), values.end());
-    return values;
+    std::vector<ShownValue> shown;
+    for (const AudioUnitParameterValue value : values) {
+        if (std::optional<std::string> text = valueText(unit, parameter.id, value)) {
+            shown.push_back({value, std::move(*text)});
+        }
+    }
+    return shown;
 }
 
 // The unit label the parameter's numbers are given with: its custom unit's name ("dB", "%"), or
 // the label the unit's texts put after a number that is the value itself ("ms" of "10 ms"; not "s"
 // of "3.00 s", which shows 3000 in other terms). "" when it has none.
-std::string numberLabel(const Unit& unit, const Parameter& parameter) {
+std::string numberLabel(const Parameter& parameter, const std::vector<ShownValue>& samples) {
     if (!parameter.unitName.empty()) {
         return parameter.unitName;
     }
-    for (const AudioUnitParameterValue value : sampleValues(parameter)) {
-        const std::optional<std::string> text = valueText(unit, parameter.id, value);
-        const std::optional<NumberWithLabel> shown = text ? numberWithLabel(*text) : std::nullopt;
+    for (const auto& [value, text] : samples) {
+        const std::optional<NumberWithLabel> shown = numberWithLabel(text);
         if (shown && !shown->label.empty() && showsValue(*shown, value)) {
             return shown->label;
         }
@@ -77,13 +88,12 @@ std::string numberLabel(const Unit& unit, const Parameter& parameter) {
 
 // The texts the parameter shows in place of a number: its value strings ("Off", "On") and the
 // texts without a number the unit shows across its range ("Dry", "Wet"), each once.
-std::vector<std::string> displayTexts(const Unit& unit, const Parameter& parameter) {
+std::vector<std::string> displayTexts(const Parameter& parameter, const std::vector<ShownValue>& samples) {
     std::vector<std::string> texts = parameter.valueStrings;
-    for (const AudioUnitParameterValue value : sampleValues(parameter)) {
-        const std::optional<std::string> text = valueText(unit, parameter.id, value);
-        if (text && !text->empty() && !numberWithLabel(*text) &&
-            std::find(texts.begin(), texts.end(), *text) == texts.end()) {
-            texts.push_back(*text);
+    for (const ShownValue& sample : samples) {
+        if (!sample.text.empty() && !numberWithLabel(sample.text) &&
+            std::find(texts.begin(), texts.end(), sample.text) == texts.end()) {
+            texts.push_back(sample.text);
         }
     }
     return texts;
@@ -150,7 +160,8 @@ std::optional<double> ratioNumber(const std::string& text) {
 AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& parameter,
                                             const std::string& text) {
     const AudioUnitParameterInfo& info = parameter.info;
-    const std::string label = numberLabel(unit, parameter);
+    const std::vector<ShownValue> samples = sampleTexts(unit, parameter);
+    const std::string label = numberLabel(parameter, samples);
     const std::string range = rangeText(parameter) + (label.empty() ? "" : " " + label);
     const std::string value = trimmed(text);
     const bool ratio = isRatio(parameter);
@@ -168,7 +179,7 @@ AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& p
     // A text such as "On" or "Wet": the unit reads it, and the unit's own text for the result
     // must be what was typed, so a text the unit only half understands is not taken silently.
     // A display text is found in any case ("wet"), and handed to the unit as the unit spells it.
-    const std::vector<std::string> texts = displayTexts(unit, parameter);
+    const std::vector<std::string> texts = displayTexts(parameter, samples);
     std::string spelled = value;
     for (const std::string& shownText : texts) {
         if (comparable(shownText) == comparable(value)) {
