@@ -25,9 +25,10 @@ constexpr char kHelp[] = R"(usage: auhost editor [BUNDLE] [-i IN] [--sidechain S
 
 Opens the unit's editor through its Cocoa view, as a host does, and shows it in a window while
 IN plays through the unit, looped, on the audio device (with none, it renders in real time into
-nowhere, and one line says so). Each change of a parameter made in the editor is printed as one line, "Sidechain = On".
-Closing the window, Ctrl-C or SIGTERM quits. The window opens on the X11 display DISPLAY names or
-the Wayland one WAYLAND_DISPLAY names; without either, auhost snapshot draws the editor instead.
+nowhere, and one line says so). Each change of a parameter made in the editor is printed as one
+line, "Sidechain = On". Closing the window, Ctrl-C or SIGTERM quits. The window opens on the X11
+display DISPLAY names or the Wayland one WAYLAND_DISPLAY names; without either, auhost snapshot
+draws the editor instead.
 
 options:
   -i IN                  the audio to play: a mono or stereo file (default: the built-in demo,

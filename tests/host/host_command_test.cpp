@@ -263,6 +263,9 @@ TEST_F(HostCommand, EveryCommandDescribesItselfAndUnknownOnesAreRefused) {
         const Outcome help = run({command, "--help"});
         EXPECT_EQ(help.exitCode, 0) << command;
         EXPECT_EQ(help.out.rfind("usage: auhost " + command, 0), 0u) << help.out;
+        for (const std::string& line : lines(help.out)) {
+            EXPECT_LE(line.size(), 100u) << command << ": " << line; // fits a terminal as it is printed
+        }
         const Outcome asked = run({"help", command});
         EXPECT_EQ(asked.exitCode, 0) << command;
         EXPECT_EQ(asked.out, help.out) << command;
