@@ -114,7 +114,17 @@ StereoAudio readWholeAudio(const std::string& path, const char* what) {
     audio.right.resize(audio.left.size());
     audio.left.resize(reader.read(audio.left.size(), audio.left.data(), audio.right.data()));
     audio.right.resize(audio.left.size());
+    if (audio.frames() == 0) {
+        throw InputError(std::string(what) + " " + path + " holds no audio");
+    }
     return audio;
+}
+
+void checkSidechainRate(const std::string& path, int sidechainRate, int inputRate) {
+    if (sidechainRate != inputRate) {
+        throw InputError("sidechain " + path + " runs at " + std::to_string(sidechainRate) +
+                         " Hz, the input at " + std::to_string(inputRate) + " Hz");
+    }
 }
 
 // ---- pending files
@@ -315,11 +325,29 @@ int integerSample(float sample, int bits) {
     return static_cast<int>(static_cast<int64_t>(rounded) * (int64_t{1} << (32 - bits)));
 }
 
+// True for a sample type that holds nothing beyond full scale: all but floats and the lossy
+// codecs, which take floats as they come.
+bool clipsAtFullScale(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+        return false;
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, int format, int channels,
                                  const FileStrings& strings)
-    : mPending(path), mChannels(channels), mIntegerBits(integerBits(format)) {
+    : mPending(path), mChannels(channels), mIntegerBits(integerBits(format)),
+      mClips(clipsAtFullScale(format)) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
@@ -342,6 +370,12 @@ AudioFileWriter::~AudioFileWriter() {
 void AudioFileWriter::write(const float* left, const float* right, size_t frames) {
     const float* channels[] = {left, right};
     const auto count = static_cast<size_t>(mChannels);
+    if (mClips) {
+        for (size_t c = 0; c < count; ++c) {
+            mClippedSamples += static_cast<size_t>(std::count_if(
+                channels[c], channels[c] + frames, [](float sample) { return std::fabs(sample) > 1.0f; }));
+        }
+    }
     sf_count_t written = 0;
     if (mIntegerBits > 0) {
         mInterleavedIntegers.resize(count * frames);

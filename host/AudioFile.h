@@ -22,8 +22,11 @@ struct StereoAudio {
     size_t frames() const { return left.size(); }
 };
 
-// The whole of a mono or stereo file (a mono file on both channels); InputError as the reader.
+// The whole of a mono or stereo file (a mono file on both channels), to be played round and round;
+// InputError as the reader, and for a file that holds no audio.
 StereoAudio readWholeAudio(const std::string& path, const char* what);
+// InputError unless the sidechain file `path` runs at the input's sample rate.
+void checkSidechainRate(const std::string& path, int sidechainRate, int inputRate);
 
 // A mono or stereo file open for reading; InputError when it cannot be read or has other channels.
 class AudioFileReader {
@@ -85,7 +88,9 @@ int outputFormat(const std::string& path, int sampleRate, int sampleFormat, int 
 
 // A mono or stereo audio file being written in `format` (as outputFormat gives it), with those of
 // the texts its format holds. Integer samples are the float ones rounded to the nearest step and
-// clipped at full scale, with no dither, so the same render always writes the same file.
+// clipped at full scale, with no dither, so the same render always writes the same file; every
+// sample type but floats and the lossy codecs' stops at full scale, and the samples beyond it are
+// counted.
 class AudioFileWriter {
   public:
     // InputError on failure.
@@ -98,12 +103,17 @@ class AudioFileWriter {
     // Writes left and right, or left alone into a mono file. InputError on failure.
     void write(const float* left, const float* right, size_t frames);
     void commit(); // closes and renames
+    // The samples written so far that lay beyond full scale and so were clipped (none in a float
+    // file).
+    size_t clippedSamples() const { return mClippedSamples; }
 
   private:
     PendingFile mPending;
     SNDFILE* mFile = nullptr;
     int mChannels;
     int mIntegerBits = 0; // of an integer sample type, else 0
+    bool mClips;          // the sample type stops at full scale
+    size_t mClippedSamples = 0;
     std::vector<float> mInterleaved;
     std::vector<int> mInterleavedIntegers;
 };

@@ -92,11 +92,13 @@ struct RenderReport {
     std::string outputDescription; // "stereo, WAV ..."
     std::string lostSampleFormat;  // "32 bit float" when the output's format cannot hold the input's
     std::string presetName;        // the restored preset's name
-    std::vector<std::string> changedSettings; // "Threshold -20 dB" for each value off its default
+    // "Threshold -20 dB" for each value off its default or given by --set ("Mix Wet (default)")
+    std::vector<std::string> settings;
     LevelMeter inputLevel;
     LevelMeter outputLevel;
     WindowGainMeter gain{1};
     int64_t frames = 0;
+    size_t clippedSamples = 0; // of the output, beyond full scale in a format that stops there
     double audioSeconds = 0.0;
     double elapsedSeconds = 0.0; // reading, rendering and writing
     double unitSeconds = 0.0;    // inside AudioUnitRender
@@ -106,3 +108,5 @@ struct RenderReport {
 RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job);
 // One line: the levels in and out and the speed.
 std::string summaryLine(const RenderReport& report);
+// The report's settings in one line, or "defaults".
+std::string settingsText(const RenderReport& report);

@@ -77,14 +77,12 @@ int run(Arguments& arguments) {
         job.sidechain = take.sidechainOn ? pulsePath : ""; // unheard while "Sidechain" is off
         job.command = "demo";
         job.settings = kDemoSettings;
-        job.settings.emplace_back("Sidechain", take.sidechainOn ? "On" : "Off");
+        if (take.sidechainOn) {
+            job.settings.emplace_back("Sidechain", "On");
+        }
         takes.emplace_back(take.label, renderFile(bundle, job));
     }
-    std::string settings;
-    for (const std::string& setting : takes.front().second.changedSettings) {
-        settings += (settings.empty() ? "" : ", ") + setting;
-    }
-    std::printf("%-13s %s\n", "settings", settings.c_str());
+    std::printf("%-13s %s\n", "settings", settingsText(takes.front().second).c_str());
     for (const auto& [label, report] : takes) {
         std::printf("%-13s %-28s %s\n", label.c_str(), report.output.c_str(), summaryLine(report).c_str());
     }

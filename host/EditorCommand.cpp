@@ -25,9 +25,10 @@ constexpr char kHelp[] = R"(usage: auhost editor [BUNDLE] [-i IN] [--sidechain S
 
 Opens the unit's editor through its Cocoa view, as a host does, and shows it in a window while
 IN plays through the unit, looped, on the audio device (with none, it renders in real time into
-nowhere, and one line says so). Each change of a parameter made in the editor is printed as one line, "Sidechain = On".
-Closing the window, Ctrl-C or SIGTERM quits. The window opens on the X11 display DISPLAY names or
-the Wayland one WAYLAND_DISPLAY names; without either, auhost snapshot draws the editor instead.
+nowhere, and one line says so). Each change of a parameter made in the editor is printed as one
+line, "Sidechain = On". Closing the window, Ctrl-C or SIGTERM quits. The window opens on the X11
+display DISPLAY names or the Wayland one WAYLAND_DISPLAY names; without either, auhost snapshot
+draws the editor instead.
 
 options:
   -i IN                  the audio to play: a mono or stereo file (default: the built-in demo,
@@ -111,11 +112,7 @@ class ChangePrinter {
         if (parameter == nullptr) {
             return;
         }
-        std::string text = valueText(mUnit, id, value).value_or(std::to_string(value));
-        if (parameter->info.unit == kAudioUnitParameterUnit_CustomUnit && !parameter->unitName.empty()) {
-            text += " " + parameter->unitName;
-        }
-        std::printf("%s = %s\n", parameter->name.c_str(), text.c_str());
+        std::printf("%s = %s\n", parameter->name.c_str(), valueWithUnit(mUnit, *parameter, value).c_str());
         std::fflush(stdout);
     }
 
@@ -372,15 +369,8 @@ int run(Arguments& arguments) {
     } else if (inputPath.empty()) {
         sidechain = demoPulse();
     }
-    for (const StereoAudio* audio : {&input, sidechain ? &*sidechain : nullptr}) {
-        if (audio != nullptr && audio->frames() == 0) {
-            throw InputError((audio == &input ? "input " + inputPath : "sidechain " + sidechainPath) +
-                             " holds no audio");
-        }
-    }
-    if (sidechain && sidechain->sampleRate != input.sampleRate) {
-        throw InputError("sidechain " + sidechainPath + " runs at " + std::to_string(sidechain->sampleRate) +
-                         " Hz, the input at " + std::to_string(input.sampleRate) + " Hz");
+    if (sidechain) {
+        checkSidechainRate(sidechainPath, sidechain->sampleRate, input.sampleRate);
     }
 
     const SdlLibrary sdl;

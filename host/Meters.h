@@ -32,6 +32,7 @@ class WindowGainMeter {
     explicit WindowGainMeter(size_t windowFrames) : mWindowFrames(windowFrames) {}
     void add(const float* inLeft, const float* inRight, const float* outLeft, const float* outRight,
              size_t frames);
+    size_t windowFrames() const { return mWindowFrames; }
     bool empty() const { return mWindows == 0; }
     double meanDb() const { return mSumDb / static_cast<double>(mWindows); }
     double lowestDb() const { return mLowestDb; }

@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "Preset.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,10 +27,12 @@ a stereo SC (the unit's two channels are then the same to the bit, and OUT holds
 stereo, in the format its name's ending says (.wav, .aiff, .aifc, .flac, .ogg, .caf, ... as
 libsndfile knows them), with IN's sample format where that format holds it (otherwise 32-bit
 float, 24-bit or 16-bit, or what it takes); float WAVs have the extensible header. Integer
-samples are rounded to the nearest step and clipped at full scale, with no dither. IN's title,
-artist, comment, date and its other texts are copied where OUT's format holds them. OUT appears
-only once it is complete. A file whose audio stops short of what its header says renders what
-it holds, with a warning.
+samples are rounded to the nearest step and clipped at full scale, with no dither; a warning
+counts the samples clipped, and the summary's output levels are then the unit's, from before the
+clipping. IN's title, artist, comment, date and its other texts are copied where OUT's format
+holds them. OUT appears only once it is complete. A file whose audio stops short of what its
+header says renders what it holds, with a warning; an IN without audio writes an empty OUT, with
+a warning too.
 
 Before IN, as a DAW does before playback, the unit runs on silence (on the sidechain too) until
 its start-up ramps have reached the settings, and that output is dropped: from 50 ms to 3.2 s,
@@ -42,7 +45,8 @@ options:
   --sidechain SC         feeds SC to the sidechain bus (same rate and length as IN), which the
                          detector hears while "Sidechain" is on (a warning says when it is off)
   --set NAME=VALUE       sets a parameter, by name (any case) or ID, to a number in its unit, with
-                         or without its unit label ("Threshold=-30 dB"), a ratio also as N:1
+                         or without its unit label ("Threshold=-30 dB"), a time also in s or ms
+                         and a frequency in Hz or kHz ("Release=0.5 s"), a ratio also as N:1
                          ("Post-Threshold=4:1"), or to one of its texts in any case
                          ("Sidechain=on"); may be repeated
   --preset FILE          restores an .aupreset (XML or binary) before the --set values
@@ -97,21 +101,24 @@ std::string cutShortNote(const AudioFileReader& file, const char* role) {
            " frames the header gives, and these are rendered";
 }
 
-// Parameters whose values are off their defaults, with the unit's texts.
-std::vector<std::string> changedSettings(const Unit& unit, const std::vector<Parameter>& parameters) {
-    std::vector<std::string> changed;
+// Parameters whose values are off their defaults or that `settings` name, with the unit's texts;
+// one at its default says so ("Mix Wet (default)").
+std::vector<std::string> settingsShown(const Unit& unit, const std::vector<Parameter>& parameters,
+                                       const std::vector<Setting>& settings) {
+    std::vector<std::string> shown;
     for (const Parameter& parameter : parameters) {
         const AudioUnitParameterValue value = unit.parameter(parameter.id);
-        if (value == parameter.info.defaultValue) {
+        const bool isDefault = value == parameter.info.defaultValue;
+        const bool named = std::any_of(settings.begin(), settings.end(), [&](const Setting& setting) {
+            return findParameter(parameters, setting.first) == &parameter;
+        });
+        if (isDefault && !named) {
             continue;
         }
-        std::string text = valueText(unit, parameter.id, value).value_or(std::to_string(value));
-        if (parameter.info.unit == kAudioUnitParameterUnit_CustomUnit && !parameter.unitName.empty()) {
-            text += " " + parameter.unitName;
-        }
-        changed.push_back(parameter.name + " " + text);
+        shown.push_back(parameter.name + " " + valueWithUnit(unit, parameter, value) +
+                        (isDefault ? " (default)" : ""));
     }
-    return changed;
+    return shown;
 }
 
 class ProgressBar {
@@ -157,10 +164,8 @@ void printParameters(const std::string& bundlePath) {
         const auto text = [&](AudioUnitParameterValue value) {
             return quoted(valueText(unit, parameter.id, value).value_or("?"));
         };
-        std::string range = rangeText(parameter);
-        if (parameter.info.unit == kAudioUnitParameterUnit_CustomUnit && !parameter.unitName.empty()) {
-            range += " " + parameter.unitName;
-        }
+        const std::string range =
+            rangeText(parameter) + (parameter.unitName.empty() ? "" : " " + parameter.unitName);
         std::string texts;
         for (const std::string& valueString : parameter.valueStrings) {
             texts += texts.empty() ? "" : ", ";
@@ -189,11 +194,7 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
     std::unique_ptr<AudioFileReader> sidechain;
     if (!job.sidechain.empty()) {
         sidechain = std::make_unique<AudioFileReader>(job.sidechain, "sidechain");
-        if (sidechain->sampleRate() != input.sampleRate()) {
-            throw InputError("sidechain " + job.sidechain + " runs at " +
-                             std::to_string(sidechain->sampleRate()) + " Hz, the input at " +
-                             std::to_string(input.sampleRate()) + " Hz");
-        }
+        checkSidechainRate(job.sidechain, sidechain->sampleRate(), input.sampleRate());
         if (sidechain->frames() != input.frames()) {
             throw InputError("sidechain " + job.sidechain + " has " + std::to_string(sidechain->frames()) +
                              " frames, the input " + std::to_string(input.frames()));
@@ -237,8 +238,13 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
     }
     RenderSession session(unit, input.sampleRate(), job.blockFrames, sidechain != nullptr);
     AudioFileWriter output(job.output, input.sampleRate(), format, channels, input.strings());
+    const std::string emptyNote =
+        input.headerFrames() == 0
+            ? "input " + job.input + " holds no audio: " + job.output + " is written empty"
+            : "";
     for (const std::string& note :
-         {cutShortNote(input, "input"), sidechain ? cutShortNote(*sidechain, "sidechain") : std::string()}) {
+         {cutShortNote(input, "input"), sidechain ? cutShortNote(*sidechain, "sidechain") : std::string(),
+          emptyNote}) {
         if (!note.empty()) {
             printWarning(job.command, note);
         }
@@ -252,7 +258,6 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
 
     report.input = job.input;
     report.output = job.output;
-    report.frames = input.frames();
     report.audioSeconds = static_cast<double>(input.frames()) / input.sampleRate();
     report.inputDescription = std::to_string(input.sampleRate()) + " Hz, " + channelText(input.channels()) +
                               ", " + seconds(report.audioSeconds) + ", " + formatDescription(input.format());
@@ -260,7 +265,7 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
     if ((format & SF_FORMAT_SUBMASK) != (input.format() & SF_FORMAT_SUBMASK)) {
         report.lostSampleFormat = sampleFormatName(input.format());
     }
-    report.changedSettings = changedSettings(unit, parameters);
+    report.settings = settingsShown(unit, parameters, job.settings);
     report.gain = WindowGainMeter(static_cast<size_t>(std::lround(input.sampleRate() * kGainWindowSeconds)));
 
     std::optional<ProgressBar> progress;
@@ -312,6 +317,14 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
                                       " not finite (NaN or infinite): the unit takes them as silence, "
                                       "and the input levels leave them out");
     }
+    report.clippedSamples = output.clippedSamples();
+    if (report.clippedSamples > 0) {
+        printWarning(job.command, std::to_string(report.clippedSamples) + " output sample" +
+                                      (report.clippedSamples == 1 ? " lies" : "s lie") +
+                                      " beyond full scale and are clipped in " + job.output + " (" +
+                                      sampleFormatName(format) + "); the unit's output peaks at " +
+                                      dbfsText(report.outputLevel.peakDb()));
+    }
     if (presetFile) {
         presetFile->writeAll(presetText(unit, savedPresetName(job.savePreset)));
         presetFile->commit();
@@ -324,8 +337,15 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
 
 namespace {
 
-// "mean -3.2 dB, lowest -11.9 dB"; "none (silent input)" when no window was loud enough.
-std::string gainText(const WindowGainMeter& gain) {
+// "mean -3.2 dB, lowest -11.9 dB"; "none (...)" saying why when no window tells a gain.
+std::string gainText(const RenderReport& report) {
+    const WindowGainMeter& gain = report.gain;
+    if (report.frames == 0) {
+        return "none (no audio)";
+    }
+    if (static_cast<size_t>(report.frames) < gain.windowFrames()) {
+        return "none (the input is shorter than a window)";
+    }
     if (gain.empty()) {
         return "none (silent input)";
     }
@@ -341,9 +361,17 @@ std::string summaryLine(const RenderReport& report) {
     std::snprintf(text, sizeof text, "peak %s -> %s, RMS %s -> %s, gain %s, %.3f s (%.0fx realtime)",
                   dbfsText(report.inputLevel.peakDb()).c_str(), dbfsText(report.outputLevel.peakDb()).c_str(),
                   dbfsText(report.inputLevel.rmsDb()).c_str(), dbfsText(report.outputLevel.rmsDb()).c_str(),
-                  gainText(report.gain).c_str(), report.elapsedSeconds,
+                  gainText(report).c_str(), report.elapsedSeconds,
                   report.audioSeconds / report.elapsedSeconds);
     return text;
+}
+
+std::string settingsText(const RenderReport& report) {
+    std::string text;
+    for (const std::string& setting : report.settings) {
+        text += (text.empty() ? "" : ", ") + setting;
+    }
+    return text.empty() ? "defaults" : text;
 }
 
 namespace {
@@ -384,20 +412,20 @@ int run(Arguments& arguments) {
         std::printf("preset    %s: %s\n", oneLine(job.preset).c_str(),
                     presetNameText(report.presetName).c_str());
     }
-    std::string settings;
-    for (const std::string& setting : report.changedSettings) {
-        settings += (settings.empty() ? "" : ", ") + setting;
-    }
-    std::printf("settings  %s\n", settings.empty() ? "defaults" : settings.c_str());
+    std::printf("settings  %s\n", settingsText(report).c_str());
     std::printf("output    %s: %s%s\n", oneLine(report.output).c_str(), report.outputDescription.c_str(),
                 report.lostSampleFormat.empty()
                     ? ""
                     : (" (this format does not hold the input's " + report.lostSampleFormat + ")").c_str());
-    std::printf("peak      in %s, out %s\n", dbfsText(report.inputLevel.peakDb()).c_str(),
-                dbfsText(report.outputLevel.peakDb()).c_str());
-    std::printf("RMS       in %s, out %s\n", dbfsText(report.inputLevel.rmsDb()).c_str(),
-                dbfsText(report.outputLevel.rmsDb()).c_str());
-    std::printf("gain      %s over 10 ms windows (output over input level)\n", gainText(report.gain).c_str());
+    // The levels are the unit's output; where the file clipped it, they say so.
+    const bool clipped = report.clippedSamples > 0;
+    const std::string clippedNote = " before clipping (" + std::to_string(report.clippedSamples) +
+                                    " samples clipped at full scale in the file)";
+    std::printf("peak      in %s, out %s%s\n", dbfsText(report.inputLevel.peakDb()).c_str(),
+                dbfsText(report.outputLevel.peakDb()).c_str(), clipped ? clippedNote.c_str() : "");
+    std::printf("RMS       in %s, out %s%s\n", dbfsText(report.inputLevel.rmsDb()).c_str(),
+                dbfsText(report.outputLevel.rmsDb()).c_str(), clipped ? " before clipping" : "");
+    std::printf("gain      %s over 10 ms windows (output over input level)\n", gainText(report).c_str());
     std::printf("time      %.3f s for %s of audio (%.3f s in the unit): %.1fx realtime\n",
                 report.elapsedSeconds, seconds(report.audioSeconds).c_str(), report.unitSeconds,
                 report.audioSeconds / report.elapsedSeconds);

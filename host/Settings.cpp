@@ -48,26 +48,37 @@ bool showsValue(const NumberWithLabel& shown, double value) {
     return std::fabs(shown.number - value) <= halfDigit * (1.0 + 1e-9);
 }
 
-// Values across the parameter's range whose texts tell how the unit shows it: its ends, its
-// default and its middle, in rising order.
-std::vector<AudioUnitParameterValue> sampleValues(const Parameter& parameter) {
+// A value and the unit's text for it.
+struct ShownValue {
+    AudioUnitParameterValue value;
+    std::string text;
+};
+
+// Values across the parameter's range with the unit's texts, which tell how the unit shows it: its
+// ends, its default and its middle, in rising order (a value the unit gives no text for left out).
+std::vector<ShownValue> sampleTexts(const Unit& unit, const Parameter& parameter) {
     const AudioUnitParameterInfo& info = parameter.info;
     std::vector<AudioUnitParameterValue> values = {info.minValue, 0.5f * (info.minValue + info.maxValue),
                                                    info.defaultValue, info.maxValue};
     std::sort(values.begin(), values.end());
-    return values;
+    std::vector<ShownValue> shown;
+    for (const AudioUnitParameterValue value : values) {
+        if (std::optional<std::string> text = valueText(unit, parameter.id, value)) {
+            shown.push_back({value, std::move(*text)});
+        }
+    }
+    return shown;
 }
 
 // The unit label the parameter's numbers are given with: its custom unit's name ("dB", "%"), or
 // the label the unit's texts put after a number that is the value itself ("ms" of "10 ms"; not "s"
 // of "3.00 s", which shows 3000 in other terms). "" when it has none.
-std::string numberLabel(const Unit& unit, const Parameter& parameter) {
+std::string numberLabel(const Parameter& parameter, const std::vector<ShownValue>& samples) {
     if (!parameter.unitName.empty()) {
         return parameter.unitName;
     }
-    for (const AudioUnitParameterValue value : sampleValues(parameter)) {
-        const std::optional<std::string> text = valueText(unit, parameter.id, value);
-        const std::optional<NumberWithLabel> shown = text ? numberWithLabel(*text) : std::nullopt;
+    for (const auto& [value, text] : samples) {
+        const std::optional<NumberWithLabel> shown = numberWithLabel(text);
         if (shown && !shown->label.empty() && showsValue(*shown, value)) {
             return shown->label;
         }
@@ -77,29 +88,57 @@ std::string numberLabel(const Unit& unit, const Parameter& parameter) {
 
 // The texts the parameter shows in place of a number: its value strings ("Off", "On") and the
 // texts without a number the unit shows across its range ("Dry", "Wet"), each once.
-std::vector<std::string> displayTexts(const Unit& unit, const Parameter& parameter) {
+std::vector<std::string> displayTexts(const Parameter& parameter, const std::vector<ShownValue>& samples) {
     std::vector<std::string> texts = parameter.valueStrings;
-    for (const AudioUnitParameterValue value : sampleValues(parameter)) {
-        const std::optional<std::string> text = valueText(unit, parameter.id, value);
-        if (text && !text->empty() && !numberWithLabel(*text) &&
-            std::find(texts.begin(), texts.end(), *text) == texts.end()) {
-            texts.push_back(*text);
+    for (const ShownValue& sample : samples) {
+        if (!sample.text.empty() && !numberWithLabel(sample.text) &&
+            std::find(texts.begin(), texts.end(), sample.text) == texts.end()) {
+            texts.push_back(sample.text);
         }
     }
     return texts;
 }
 
+// Labels of one quantity in two scales, as the unit's texts and users mix them ("500 ms", "0.5 s"):
+// a number with `larger` is `factor` times that number with `smaller`.
+struct LabelScale {
+    std::string_view smaller;
+    std::string_view larger;
+    double factor;
+};
+constexpr LabelScale kLabelScales[] = {{"ms", "s", 1000.0}, {"Hz", "kHz", 1000.0}};
+
+// The number of a text that is a number followed by `label`, in any case, with or without a blank.
+std::optional<double> numberBefore(const std::string& text, std::string_view label) {
+    if (label.empty() || text.size() <= label.size() ||
+        lowerCase(text.substr(text.size() - label.size())) != lowerCase(std::string(label))) {
+        return std::nullopt;
+    }
+    return plainNumber(trimmed(text.substr(0, text.size() - label.size())));
+}
+
 // The number a text gives in the parameter's own terms: a plain number, or one followed by the
-// parameter's label in any case, with or without a blank ("5 ms", "5MS", "-30dB").
+// parameter's label ("5 ms", "5MS", "-30dB") or by the same quantity's label of the other scale
+// ("0.5 s" is 500 for a parameter in ms).
 std::optional<double> numberInOwnTerms(const std::string& text, const std::string& label) {
     if (const std::optional<double> number = plainNumber(text)) {
         return number;
     }
-    if (label.empty() || text.size() <= label.size() ||
-        lowerCase(text.substr(text.size() - label.size())) != lowerCase(label)) {
-        return std::nullopt;
+    if (const std::optional<double> number = numberBefore(text, label)) {
+        return number;
     }
-    return plainNumber(trimmed(text.substr(0, text.size() - label.size())));
+    for (const LabelScale& scale : kLabelScales) {
+        if (label == scale.smaller) {
+            if (const std::optional<double> number = numberBefore(text, scale.larger)) {
+                return *number * scale.factor;
+            }
+        } else if (label == scale.larger) {
+            if (const std::optional<double> number = numberBefore(text, scale.smaller)) {
+                return *number / scale.factor;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 // True for a parameter that is a ratio: of the ratio unit, or in a clump named "Ratios".
@@ -116,26 +155,13 @@ std::optional<double> ratioNumber(const std::string& text) {
     return plainNumber(trimmed(text.substr(0, colon)));
 }
 
-// True when the unit's text for what it read is what the user typed: the same text in any case and
-// spacing, or the same label after the typed number rounded as the unit shows it ("3 s" shown
-// "3.00 s").
-bool typedAsShown(const std::string& typed, const std::string& shown) {
-    if (comparable(typed) == comparable(shown)) {
-        return true;
-    }
-    const std::optional<NumberWithLabel> typedNumber = numberWithLabel(typed);
-    const std::optional<NumberWithLabel> shownNumber = numberWithLabel(shown);
-    return typedNumber && shownNumber && !shownNumber->label.empty() &&
-           comparable(typedNumber->label) == comparable(shownNumber->label) &&
-           showsValue(*shownNumber, typedNumber->number);
-}
-
 } // namespace
 
 AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& parameter,
                                             const std::string& text) {
     const AudioUnitParameterInfo& info = parameter.info;
-    const std::string label = numberLabel(unit, parameter);
+    const std::vector<ShownValue> samples = sampleTexts(unit, parameter);
+    const std::string label = numberLabel(parameter, samples);
     const std::string range = rangeText(parameter) + (label.empty() ? "" : " " + label);
     const std::string value = trimmed(text);
     const bool ratio = isRatio(parameter);
@@ -150,10 +176,10 @@ AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& p
         }
         return static_cast<AudioUnitParameterValue>(*number);
     }
-    // A text such as "On" or "3.00 s": the unit reads it, and the unit's own text for the result
+    // A text such as "On" or "Wet": the unit reads it, and the unit's own text for the result
     // must be what was typed, so a text the unit only half understands is not taken silently.
     // A display text is found in any case ("wet"), and handed to the unit as the unit spells it.
-    const std::vector<std::string> texts = displayTexts(unit, parameter);
+    const std::vector<std::string> texts = displayTexts(parameter, samples);
     std::string spelled = value;
     for (const std::string& shownText : texts) {
         if (comparable(shownText) == comparable(value)) {
@@ -162,7 +188,7 @@ AudioUnitParameterValue parseParameterValue(const Unit& unit, const Parameter& p
     }
     const std::optional<AudioUnitParameterValue> read = valueFromText(unit, parameter.id, spelled);
     const std::optional<std::string> shown = read ? valueText(unit, parameter.id, *read) : std::nullopt;
-    if (!shown || !typedAsShown(value, *shown)) {
+    if (!shown || comparable(*shown) != comparable(value)) {
         std::string offered;
         for (const std::string& shownText : texts) {
             offered += (offered.empty() ? " or one of " : ", ") + quoted(shownText);

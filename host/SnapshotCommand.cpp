@@ -145,9 +145,6 @@ int run(Arguments& arguments) {
     std::optional<StereoAudio> audio;
     if (!input.empty()) {
         audio = readWholeAudio(input, "input");
-        if (audio->frames() == 0) {
-            throw InputError("input " + input + " holds no audio");
-        }
     }
     const Unit unit(bundle.component);
     applySettings(unit, readParameters(unit), settings);

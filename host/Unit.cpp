@@ -108,6 +108,11 @@ std::optional<std::string> valueText(const Unit& unit, AudioUnitParameterID id,
     return textOf(text.get());
 }
 
+std::string valueWithUnit(const Unit& unit, const Parameter& parameter, AudioUnitParameterValue value) {
+    const std::string text = valueText(unit, parameter.id, value).value_or(numberText(value));
+    return parameter.unitName.empty() ? text : text + " " + parameter.unitName;
+}
+
 std::optional<AudioUnitParameterValue> valueFromText(const Unit& unit, AudioUnitParameterID id,
                                                      const std::string& text) {
     const CFOwned<CFStringRef> string = makeCFString(text);

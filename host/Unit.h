@@ -55,7 +55,7 @@ struct Parameter {
     AudioUnitParameterID id = 0;
     std::string name;
     AudioUnitParameterInfo info{}; // name strings already taken over into the fields below
-    std::string unitName;          // for the custom unit
+    std::string unitName;          // of the custom unit; "" for the others
     std::string clumpName;         // "" without a clump
     std::vector<std::string> valueStrings;
 };
@@ -67,6 +67,9 @@ std::vector<Parameter> readParameters(const Unit& unit);
 // The unit's text for a value, or nullopt when it gives none.
 std::optional<std::string> valueText(const Unit& unit, AudioUnitParameterID id,
                                      AudioUnitParameterValue value);
+// The unit's text for a value followed by the name of the parameter's custom unit ("-20 dB"), as
+// a host shows a value; the number itself when the unit gives no text.
+std::string valueWithUnit(const Unit& unit, const Parameter& parameter, AudioUnitParameterValue value);
 // The unit's value for a text, or nullopt when it refuses the text.
 std::optional<AudioUnitParameterValue> valueFromText(const Unit& unit, AudioUnitParameterID id,
                                                      const std::string& text);

@@ -43,10 +43,14 @@ int printHelp(const Command& command) {
     return 0;
 }
 
-int unknownCommand(const std::string& name) {
-    std::fprintf(stderr, "auhost: %s\n",
-                 oneLine("unknown command " + quoted(name) + " (see auhost --help)").c_str());
+// "auhost: TEXT (see auhost --help)" on stderr, as one line; the exit code of bad input.
+int usageError(const std::string& text) {
+    std::fprintf(stderr, "auhost: %s\n", oneLine(text + " (see auhost --help)").c_str());
     return kExitBadInput;
+}
+
+int unknownCommand(const std::string& name) {
+    return usageError("unknown command " + quoted(name));
 }
 
 int run(const Command& command, Arguments& arguments) {
@@ -157,29 +161,32 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, stderr);
         return kExitBadInput;
     }
-    if (words[0] == "--version") {
-        std::printf("auhost %s\n", AUHOST_VERSION);
+    const std::string& first = words[0];
+    const bool version = first == "--version";
+    if (version || first == "--help" || first == "-h" || (first == "help" && words.size() == 1)) {
+        if (words.size() > 1) {
+            return usageError(first + " takes no argument " + quoted(words[1]));
+        }
+        if (version) {
+            std::printf("auhost %s\n", AUHOST_VERSION);
+        } else {
+            std::fputs(kHelp, stdout);
+        }
         return 0;
     }
-    if (words[0] == "--help" || words[0] == "-h" || (words[0] == "help" && words.size() == 1)) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
-    if (words[0] == "help") {
+    if (first == "help") {
         const Command* command = findCommand(words[1]);
         if (command == nullptr) {
             return unknownCommand(words[1]);
         }
         if (words.size() > 2) {
-            std::fprintf(stderr, "auhost help: %s\n",
-                         oneLine("help takes one COMMAND, not also " + quoted(words[2])).c_str());
-            return kExitBadInput;
+            return usageError("help takes one COMMAND, not also " + quoted(words[2]));
         }
         return printHelp(*command);
     }
-    const Command* command = findCommand(words[0]);
+    const Command* command = findCommand(first);
     if (command == nullptr) {
-        return unknownCommand(words[0]);
+        return unknownCommand(first);
     }
     Arguments arguments(command->name, std::vector<std::string>(words.begin() + 1, words.end()));
     return run(*command, arguments);

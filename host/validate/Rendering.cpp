@@ -25,6 +25,35 @@ void renderIntoHostBuffers(RenderSession& session, UInt32 frames, const std::str
            "output buffer sizes do not match the frames " + where);
 }
 
+// What a fresh unit at `rate` with the parameter values `values` makes of `input` (main and
+// sidechain, the same length) rendered in slices of `slice` frames: the left channel's frames,
+// then the right's.
+std::vector<float> renderInSlices(Context& context, const std::vector<AudioUnitParameterValue>& values,
+                                  const InputFeed (&input)[2], double rate, UInt32 slice) {
+    const auto total = static_cast<UInt32>(input[0].left.size());
+    const Unit unit(context.bundle.component);
+    for (size_t i = 0; i < values.size(); ++i) {
+        unit.setParameter(context.parameters[i].id, values[i]);
+    }
+    RenderSession session(unit, rate, total, true);
+    std::vector<float> left;
+    std::vector<float> right;
+    for (UInt32 offset = 0; offset < total; offset += slice) {
+        const UInt32 frames = std::min(slice, total - offset);
+        for (int bus = 0; bus < 2; ++bus) {
+            InputFeed& feed = bus == 0 ? session.main : session.sidechain;
+            std::copy_n(input[bus].left.begin() + offset, frames, feed.left.begin());
+            std::copy_n(input[bus].right.begin() + offset, frames, feed.right.begin());
+        }
+        renderIntoHostBuffers(session, frames,
+                              format("of %u frames at %g Hz in %u-frame slices", frames, rate, slice));
+        left.insert(left.end(), session.left.begin(), session.left.end());
+        right.insert(right.end(), session.right.begin(), session.right.end());
+    }
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
 } // namespace
 
 std::string renderSweep(Context& context, double rate) {
@@ -57,7 +86,7 @@ std::string renderSweep(Context& context, double rate) {
 // half- and quarter-rate cores in mid-step.
 std::string checkSlicing(Context& context) {
     constexpr UInt32 kFrames = 4096;
-    constexpr UInt32 kSlices[] = {kFrames, 64, 137};
+    constexpr UInt32 kSlices[] = {64, 137};
     constexpr double kSliceRates[] = {44100.0, 96000.0, 192000.0};
     for (const double rate : kSliceRates) {
         std::vector<AudioUnitParameterValue> values;
@@ -70,32 +99,10 @@ std::string checkSlicing(Context& context) {
             feed.right.resize(kFrames);
             context.fillNoise(feed, kFrames);
         }
-        std::vector<float> whole;
+        const std::vector<float> whole = renderInSlices(context, values, input, rate, kFrames);
         for (const UInt32 slice : kSlices) {
-            const Unit unit(context.bundle.component);
-            for (size_t i = 0; i < values.size(); ++i) {
-                unit.setParameter(context.parameters[i].id, values[i]);
-            }
-            RenderSession session(unit, rate, kFrames, true);
-            std::vector<float> out[2];
-            for (UInt32 offset = 0; offset < kFrames; offset += slice) {
-                const UInt32 frames = std::min(slice, kFrames - offset);
-                for (int bus = 0; bus < 2; ++bus) {
-                    InputFeed& feed = bus == 0 ? session.main : session.sidechain;
-                    std::copy_n(input[bus].left.begin() + offset, frames, feed.left.begin());
-                    std::copy_n(input[bus].right.begin() + offset, frames, feed.right.begin());
-                }
-                renderIntoHostBuffers(
-                    session, frames, format("of %u frames at %g Hz in %u-frame slices", frames, rate, slice));
-                out[0].insert(out[0].end(), session.left.begin(), session.left.end());
-                out[1].insert(out[1].end(), session.right.begin(), session.right.end());
-            }
-            out[0].insert(out[0].end(), out[1].begin(), out[1].end());
-            if (slice == kFrames) {
-                whole = std::move(out[0]);
-                continue;
-            }
-            const auto differ = std::mismatch(whole.begin(), whole.end(), out[0].begin(), sameBits);
+            const std::vector<float> sliced = renderInSlices(context, values, input, rate, slice);
+            const auto differ = std::mismatch(whole.begin(), whole.end(), sliced.begin(), sameBits);
             if (differ.first != whole.end()) {
                 const auto at = static_cast<UInt32>(differ.first - whole.begin());
                 throw CheckFailure(
@@ -106,7 +113,7 @@ std::string checkSlicing(Context& context) {
     }
     return format("%u frames of noise, main and sidechain, at random settings at 44100, 96000 and 192000 Hz: "
                   "in %u- and %u-frame slices equal bit for bit to one block",
-                  kFrames, kSlices[1], kSlices[2]);
+                  kFrames, kSlices[0], kSlices[1]);
 }
 
 std::string checkMaximumFrames(Context& context) {

@@ -244,6 +244,14 @@ class HostCommand : public ::testing::Test {
     fs::path dir;
 };
 
+// "render -i IN -o OUT" and the options after it.
+std::vector<std::string> renderCommand(const std::string& input, const std::string& output,
+                                       const std::vector<std::string>& options) {
+    std::vector<std::string> command = {"render", "-i", input, "-o", output};
+    command.insert(command.end(), options.begin(), options.end());
+    return command;
+}
+
 bool sameSamples(const AudioData& a, const AudioData& b) {
     return a.left == b.left && a.right == b.right && a.frames() > 0;
 }
@@ -255,6 +263,9 @@ TEST_F(HostCommand, EveryCommandDescribesItselfAndUnknownOnesAreRefused) {
         const Outcome help = run({command, "--help"});
         EXPECT_EQ(help.exitCode, 0) << command;
         EXPECT_EQ(help.out.rfind("usage: auhost " + command, 0), 0u) << help.out;
+        for (const std::string& line : lines(help.out)) {
+            EXPECT_LE(line.size(), 100u) << command << ": " << line; // fits a terminal as it is printed
+        }
         const Outcome asked = run({"help", command});
         EXPECT_EQ(asked.exitCode, 0) << command;
         EXPECT_EQ(asked.out, help.out) << command;
@@ -266,8 +277,12 @@ TEST_F(HostCommand, EveryCommandDescribesItselfAndUnknownOnesAreRefused) {
     EXPECT_EQ(version.out, "auhost " + kVersion + "\n");
     const Outcome none = run({});
     EXPECT_EQ(none.exitCode, 2);
-    for (const std::vector<std::string>& refused :
-         {std::vector<std::string>{"bounce"}, {"help", "bounce"}, {"help", "render", "info"}}) {
+    for (const std::vector<std::string>& refused : {std::vector<std::string>{"bounce"},
+                                                    {"help", "bounce"},
+                                                    {"help", "render", "info"},
+                                                    {"--version", "render"},
+                                                    {"--help", "render"},
+                                                    {"-h", "x"}}) {
         const Outcome result = run(refused);
         EXPECT_EQ(result.exitCode, 2) << refused.back();
         EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
@@ -436,41 +451,45 @@ TEST_F(HostCommand, RenderKeepsTheInputsFormatChannelsRateAndLength) {
 // The summary's gain: each 10 ms window's output level over its input level, windows of a silent
 // input left out. A steady 1 kHz tone at -6 dBFS stays below a 0 dB threshold, so the unit's gain
 // is its makeup; with "Mix" at 0 the output is the (filtered) input. The unit has run before the
-// file, so the first window is at the level of the others.
+// file, so the first window is at the level of the others. Where no window tells a gain, the
+// summary says why.
 TEST_F(HostCommand, RenderSummaryTellsTheGainOverTenMillisecondWindows) {
     struct Case {
         const char* name;
         float amplitude;
         std::vector<std::string> settings;
-        double meanDb; // NaN: no gain to tell
+        double meanDb;         // NaN: no gain to tell
+        int frames = 96000;    // at 48000 Hz
+        const char* none = ""; // what the summary says in place of a gain
     };
     const Case cases[] = {
         {"dry", 0.5f, {"--set", "Mix=0"}, 0.0},
         {"makeup", 0.5f, {"--set", "Threshold=0", "--set", "Makeup=6"}, 20.0 * std::log10(1.9952623)},
-        {"silence", 0.0f, {}, std::nan("")},
+        {"silence", 0.0f, {}, std::nan(""), 96000, "none (silent input)"},
+        {"shorter than a window", 0.5f, {}, std::nan(""), 479, "none (the input is shorter than a window)"},
+        {"no audio", 0.5f, {}, std::nan(""), 0, "none (no audio)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AudioData tone;
         tone.sampleRate = 48000;
         tone.channels = 2;
-        for (int k = 0; k < 96000; ++k) {
+        for (int k = 0; k < c.frames; ++k) {
             const auto v =
                 static_cast<float>(c.amplitude * std::sin(2.0 * 3.141592653589793 * 1000.0 * k / 48000.0));
             tone.left.push_back(v);
             tone.right.push_back(v);
         }
         const std::string input = write(std::string(c.name) + ".wav", tone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-        std::vector<std::string> command = {"render", "-i", input, "-o",
-                                            path(std::string("out-") + c.name + ".wav")};
-        command.insert(command.end(), c.settings.begin(), c.settings.end());
-        const Outcome render = run(command);
+        const Outcome render =
+            run(renderCommand(input, path(std::string("out-") + c.name + ".wav"), c.settings));
         ASSERT_EQ(render.exitCode, 0) << render.err;
         const size_t at = render.out.find("\ngain      ");
         ASSERT_NE(at, std::string::npos) << render.out;
         const std::string line = render.out.substr(at + 1, render.out.find('\n', at + 1) - at - 1);
         if (std::isnan(c.meanDb)) {
-            EXPECT_EQ(line, "gain      none (silent input) over 10 ms windows (output over input level)");
+            EXPECT_EQ(line,
+                      "gain      " + std::string(c.none) + " over 10 ms windows (output over input level)");
             continue;
         }
         double mean = 0.0;
@@ -505,10 +524,8 @@ TEST_F(HostCommand, TheFilesFirstFramesComeOutAtTheLevelOfTheRest) {
         clicks.sampleRate = kRate;
         clicks.channels = 2;
         clicks.left = clicks.right = samples;
-        std::vector<std::string> command = {
-            "render", "-i", write("in.wav", clicks, SF_FORMAT_WAV | SF_FORMAT_FLOAT), "-o", path("out.wav")};
-        command.insert(command.end(), settings.begin(), settings.end());
-        const Outcome result = run(command);
+        const Outcome result = run(renderCommand(write("in.wav", clicks, SF_FORMAT_WAV | SF_FORMAT_FLOAT),
+                                                 path("out.wav"), settings));
         EXPECT_EQ(result.exitCode, 0) << result.err;
         const AudioData output = readAudio(path("out.wav"));
         EXPECT_EQ(output.frames(), samples.size());
@@ -556,18 +573,20 @@ std::vector<int> integerSamples(const std::string& path) {
 
 // Integer output is the float render rounded to the nearest step (half away from zero) and
 // clipped at full scale, with no dither: an integer input and the same samples as floats render
-// alike but for that.
-TEST_F(HostCommand, IntegerOutputIsTheFloatRenderRoundedToTheNearestStep) {
+// alike but for that. A warning counts the samples beyond full scale, and the summary says that
+// its output levels are from before the clipping; a float file clips nothing and is not warned of.
+TEST_F(HostCommand, IntegerOutputIsTheFloatRenderRoundedToTheNearestStepAndItsClippingIsCounted) {
     struct Case {
         const char* name;
         int format;
         int bits;
+        const char* sampleFormat; // as libsndfile names it
     };
     const Case cases[] = {
-        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16},
-        {"pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24},
-        {"pcm32.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_32, 32},
-        {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8},
+        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16, "Signed 16 bit PCM"},
+        {"pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24, "Signed 24 bit PCM"},
+        {"pcm32.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_32, 32, "Signed 32 bit PCM"},
+        {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8, "Unsigned 8 bit PCM"},
     };
     // Loud stretches driven past full scale, quiet ones in between.
     const std::vector<std::string> settings = {"--set", "Threshold=0", "--set", "Makeup=12"};
@@ -575,12 +594,13 @@ TEST_F(HostCommand, IntegerOutputIsTheFloatRenderRoundedToTheNearestStep) {
         SCOPED_TRACE(c.name);
         const std::string input = write(c.name, burstSignal(44100, 20000, 23), c.format);
         const std::string asFloat = write("float.wav", readAudio(input), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-        std::vector<std::string> command = {"render", "-i", input, "-o", path(std::string("out-") + c.name)};
-        command.insert(command.end(), settings.begin(), settings.end());
-        ASSERT_EQ(run(command).exitCode, 0);
-        command[2] = asFloat;
-        command[4] = path("out-float.wav");
-        ASSERT_EQ(run(command).exitCode, 0);
+        const std::string output = path(std::string("out-") + c.name);
+        const Outcome integer = run(renderCommand(input, output, settings));
+        ASSERT_EQ(integer.exitCode, 0);
+        const Outcome floating = run(renderCommand(asFloat, path("out-float.wav"), settings));
+        ASSERT_EQ(floating.exitCode, 0);
+        EXPECT_EQ(floating.err, ""); // a float file holds what lies beyond full scale
+        EXPECT_EQ(lineStarting(floating.out, "peak ").find("clip"), std::string::npos);
         const AudioData reference = readAudio(path("out-float.wav"));
         ASSERT_EQ(readAudio(path(std::string("out-") + c.name)).format, c.format);
         const std::vector<int> written = integerSamples(path(std::string("out-") + c.name));
@@ -595,8 +615,24 @@ TEST_F(HostCommand, IntegerOutputIsTheFloatRenderRoundedToTheNearestStep) {
             wrong += written[k] != static_cast<int>(static_cast<int64_t>(step) << (32 - c.bits)) ? 1 : 0;
         }
         EXPECT_EQ(wrong, 0u) << "of " << written.size();
-        EXPECT_GT(clipped, 0u);
+        ASSERT_GT(clipped, 0u);
+        // One line says how many samples clipped; the summary's levels are the unit's, before that.
+        const std::string floatPeak = lineStarting(floating.out, "peak ");
+        EXPECT_EQ(integer.err, "auhost render: warning: " + std::to_string(clipped) +
+                                   " output samples lie beyond full scale and are clipped in " + output +
+                                   " (" + c.sampleFormat + "); the unit's output peaks at " +
+                                   floatPeak.substr(floatPeak.find("out ") + 4) + "\n");
+        EXPECT_EQ(lineStarting(integer.out, "peak "), lineStarting(floating.out, "peak ") +
+                                                          " before clipping (" + std::to_string(clipped) +
+                                                          " samples clipped at full scale in the file)");
+        EXPECT_EQ(lineStarting(integer.out, "RMS "), lineStarting(floating.out, "RMS ") + " before clipping");
     }
+    // Below full scale nothing is said.
+    const std::string quiet =
+        write("quiet.wav", burstSignal(44100, 20000, 23), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const Outcome unclipped = run({"render", "-i", quiet, "-o", path("out-quiet.wav")});
+    ASSERT_EQ(unclipped.exitCode, 0);
+    EXPECT_EQ(unclipped.err, "");
 }
 
 // The format tag of a WAV file's fmt chunk (0xFFFE for the extensible header), or 0.
@@ -747,6 +783,38 @@ TEST_F(HostCommand, AFileCutShortRendersWithAWarning) {
     }
 }
 
+// An input without audio is written as an empty file of its format, as other audio tools do, and
+// one line says so, as it may be a slip; the file cut short to nothing gets the cut-short line only.
+TEST_F(HostCommand, AnInputWithNoAudioIsWrittenEmptyWithAWarning) {
+    struct Case {
+        const char* name;
+        int format;
+    };
+    for (const Case& c : {Case{"empty.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                          Case{"empty.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24}}) {
+        SCOPED_TRACE(c.name);
+        const std::string input = write(c.name, AudioData{44100, 2, 0, {}, {}, {}}, c.format);
+        const std::string output = path(std::string("out-") + c.name);
+        const Outcome render = run({"render", "-i", input, "-o", output});
+        ASSERT_EQ(render.exitCode, 0) << render.err;
+        EXPECT_EQ(render.err, "auhost render: warning: input " + input + " holds no audio: " + output +
+                                  " is written empty\n");
+        const AudioData written = readAudio(output);
+        EXPECT_EQ(written.format, c.format);
+        EXPECT_EQ(written.channels, 2);
+        EXPECT_EQ(written.frames(), 0u);
+    }
+    const std::string bytes =
+        readText(write("full.wav", burstSignal(44100, 100, 26), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    writeText(dir / "cut.wav", bytes.substr(0, bytes.find("data") + 8));
+    const Outcome cut = run({"render", "-i", path("cut.wav"), "-o", path("out.wav")});
+    ASSERT_EQ(cut.exitCode, 0) << cut.err;
+    EXPECT_EQ(cut.err,
+              "auhost render: warning: input " + path("cut.wav") +
+                  " stops short of its header: it holds 0 of the 100 frames the header gives, and these "
+                  "are rendered\n");
+}
+
 // Neither the audio, the image nor the saved preset may be written over a file the run reads, or
 // the saved preset over the audio; a link or another spelling of the name counts too.
 TEST_F(HostCommand, AnOutputOrSavedPresetThatIsOneOfTheRunsFilesIsRefusedBeforeAnythingIsWritten) {
@@ -826,7 +894,7 @@ TEST_F(HostCommand, AnOutputOrSavedPresetThatIsOneOfTheRunsFilesIsRefusedBeforeA
 // The switch and the sidechain file disagreeing is a likely slip: either way a line says what the
 // detector hears.
 TEST_F(HostCommand, ASidechainSwitchAndFileThatDisagreeAreWarnedOf) {
-    const std::string input = write("in.wav", burstSignal(44100, 3000, 17), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string input = write("in.wav", burstSignal(44100, 3000, 17), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const std::string sidechain =
         write("sc.wav", burstSignal(44100, 3000, 18), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const std::string hearsSilence =
@@ -853,9 +921,7 @@ TEST_F(HostCommand, ASidechainSwitchAndFileThatDisagreeAreWarnedOf) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> command = {"render", "-i", input, "-o", path("out.wav")};
-        command.insert(command.end(), c.options.begin(), c.options.end());
-        const Outcome result = run(command);
+        const Outcome result = run(renderCommand(input, path("out.wav"), c.options));
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.err, c.warning);
     }
@@ -890,9 +956,7 @@ TEST_F(HostCommand, AMonoInputIsWrittenMonoAsTheTwoSameChannelsTheUnitMakesOfIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto render = [&](const std::string& input, const std::string& output) {
-            std::vector<std::string> command = {"render", "-i", input, "-o", path(output)};
-            command.insert(command.end(), c.options.begin(), c.options.end());
-            const Outcome result = run(command);
+            const Outcome result = run(renderCommand(input, path(output), c.options));
             EXPECT_EQ(result.exitCode, 0) << result.err;
             EXPECT_EQ(result.err, "");
             return std::pair{result.out, readAudio(path(output))};
@@ -955,10 +1019,9 @@ TEST_F(HostCommand, TheSidechainCountsOnlyWhenSwitchedOn) {
     const std::string sidechain = write("sc.wav", bursts, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const std::vector<std::string> settings = {"--set", "Threshold=-30", "--set", "Post-Threshold=8"};
     const auto render = [&](const std::string& name, std::vector<std::string> extra) {
-        std::vector<std::string> command = {"render", "-i", input, "-o", path(name)};
-        command.insert(command.end(), settings.begin(), settings.end());
-        command.insert(command.end(), extra.begin(), extra.end());
-        EXPECT_EQ(run(command).exitCode, 0) << name;
+        std::vector<std::string> options = settings;
+        options.insert(options.end(), extra.begin(), extra.end());
+        EXPECT_EQ(run(renderCommand(input, path(name), options)).exitCode, 0) << name;
         return readAudio(path(name));
     };
     const AudioData without = render("without.wav", {});
@@ -972,24 +1035,33 @@ TEST_F(HostCommand, TheSidechainCountsOnlyWhenSwitchedOn) {
 
 TEST_F(HostCommand, ParametersAreSetByNameIdOrTextAndSavedInThePreset) {
     const std::string input = write("in.wav", burstSignal(44100, 5000, 8), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const Outcome render =
-        run({"render", "-i", input, "-o", path("out.wav"), "--set", "attack=10", "--set", "2=-20", "--set",
-             "sidechain=on", "--set", "HIGH PASS=80", "--set=Release=200 ms", "--set", "Mix=75",
-             "--save-preset", path("saved.aupreset")});
+    const Outcome render = run({"render",        "-i",
+                                input,           "-o",
+                                path("out.wav"), "--set",
+                                "attack=10",     "--set",
+                                "2=-20",         "--set",
+                                "sidechain=on",  "--set",
+                                "HIGH PASS=80",  "--set=Release=200 ms",
+                                "--set",         "Mix=75",
+                                "--set",         "Softness=0",
+                                "--save-preset", path("saved.aupreset")});
     ASSERT_EQ(render.exitCode, 0) << render.err;
     EXPECT_EQ(presetValues(path("saved.aupreset")),
               (std::vector<double>{10, 200, -20, 20, 1, 0, 1, 80, 0, 0, 0, 75}));
-    EXPECT_NE(
-        render.out.find("settings  Attack 10 ms, Release 200 ms, Threshold -20 dB, Sidechain On, High Pass "
-                        "80 Hz, Mix 75 %\n"),
-        std::string::npos)
-        << render.out;
+    // A value set to its default is named too, so the setting is seen to be taken.
+    EXPECT_EQ(lineStarting(render.out, "settings "),
+              "settings  Attack 10 ms, Release 200 ms, Threshold -20 dB, Sidechain On, High Pass 80 Hz, "
+              "Softness 0 dB (default), Mix 75 %");
+    const Outcome atDefaults = run({"render", "-i", input, "-o", path("out.wav"), "--set", "Mix=Wet"});
+    ASSERT_EQ(atDefaults.exitCode, 0) << atDefaults.err;
+    EXPECT_EQ(lineStarting(atDefaults.out, "settings "), "settings  Mix Wet (default)");
     EXPECT_EQ(lineStarting(render.out, "saved "), "saved     " + path("saved.aupreset") + ": \"saved\"");
 }
 
-// A value may carry the parameter's own unit label as the unit shows it, in any case and with or
-// without a blank; a ratio may be written N:1; a text the unit shows in place of a number is found
-// in any case. Read the same way by every command that takes --set.
+// A value may carry the parameter's own unit label as the unit shows it, or that quantity's label
+// of the other scale as the unit's texts use it too ("3.00 s" of a parameter in ms), in any case
+// and with or without a blank; a ratio may be written N:1; a text the unit shows in place of a
+// number is found in any case. Read the same way by every command that takes --set.
 TEST_F(HostCommand, SetTakesTheParametersLabelAfterANumberAndItsTextsInAnyCase) {
     const std::string input = write("in.wav", burstSignal(44100, 3000, 22), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     struct Case {
@@ -1015,6 +1087,11 @@ TEST_F(HostCommand, SetTakesTheParametersLabelAfterANumberAndItsTextsInAnyCase) 
         {"Sidechain=ON", 6, 1},
         {"Release=3 s", 1, 3000},
         {"Release=2.5 s", 1, 2500},
+        {"Release=0.5 s", 1, 500},
+        {"Release=0.5s", 1, 500},
+        {"Release=1.5S", 1, 1500},
+        {"Attack=0.005 s", 0, 5},
+        {"High Pass=0.1 kHz", 7, 100},
         {"Post-Threshold=4", 3, 4},
         {"Post-Threshold=4:1", 3, 4},
         {"Post-Threshold=2.5 : 1", 3, 2.5},
@@ -1248,7 +1325,7 @@ TEST_F(HostCommand, ASavedPresetRestoresTheSameSound) {
 
 // A data block of another length than twelve values is taken as the unit takes it, with a word.
 TEST_F(HostCommand, APresetDataBlockOfAnotherLengthIsTakenWithAWarningOfWhatItSets) {
-    const std::string input = write("in.wav", burstSignal(44100, 3000, 19), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string input = write("in.wav", burstSignal(44100, 3000, 19), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     std::vector<double> values = kDrumBus;
     values[6] = 0; // "Sidechain" off: no sidechain file here
     const std::string full = dataBlock(values);
@@ -1394,7 +1471,11 @@ TEST_F(HostCommand, BadRenderInputIsOneLineExitCodeTwoAndWritesNothing) {
          "value 60 ms is out of range for Attack (0.5 to 50 ms)"},
         {"a number with another parameter's label", with({"--set", "Threshold=-30 %"}),
          "\"-30 %\" is not a value of Threshold: give a number (-50 to 0 dB)"},
-        {"a number with a label in other terms", with({"--set", "Attack=0.005 s"})},
+        {"a number in seconds above the range", with({"--set", "Attack=0.1 s"}),
+         "value 0.1 s is out of range for Attack (0.5 to 50 ms)"},
+        {"a number with a word for its unit", with({"--set", "Release=0.5 sec"}),
+         "\"0.5 sec\" is not a value of Release: give a number (30 to 3000 ms)"},
+        {"a number with a label of another quantity", with({"--set", "Release=0.5 kHz"})},
         {"a text the parameter does not have", with({"--set", "Sidechain=Maybe"}),
          "\"Maybe\" is not a value of Sidechain: give a number (0 to 1) or one of \"Off\", \"On\""},
         {"a display text the parameter does not have", with({"--set", "Mix=wetter"}),
@@ -1641,6 +1722,8 @@ TEST_F(HostCommand, BadSnapshotOrEditorArgumentsAreOneLineExitCodeTwoAndWriteNot
     const std::string otherRate =
         write("rate.wav", burstSignal(48000, 3000, 14), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     writeText(dir / "text.wav", "this is not audio\n");
+    const std::string empty =
+        write("empty.wav", AudioData{44100, 2, 0, {}, {}, {}}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const std::string image = path("out.png");
     struct Case {
         const char* what;
@@ -1656,6 +1739,7 @@ TEST_F(HostCommand, BadSnapshotOrEditorArgumentsAreOneLineExitCodeTwoAndWriteNot
         {"seconds that are no number", {"snapshot", "-o", image, "-i", input, "--seconds", "2s"}},
         {"a missing input", {"snapshot", "-o", image, "-i", path("none.wav")}},
         {"an input that is not audio", {"snapshot", "-o", image, "-i", path("text.wav")}},
+        {"an input without audio", {"snapshot", "-o", image, "-i", empty}},
         {"an unknown parameter", {"snapshot", "-o", image, "--set", "Drive=3"}},
         {"a value above the range", {"snapshot", "-o", image, "--set", "Attack=60"}},
         {"a setting without a value", {"snapshot", "-o", image, "--set", "Attack"}},
@@ -1670,6 +1754,8 @@ TEST_F(HostCommand, BadSnapshotOrEditorArgumentsAreOneLineExitCodeTwoAndWriteNot
         {"an editor input given twice", {"editor", "-i", input, "-i", input}},
         {"an editor input that is missing", {"editor", "-i", path("none.wav")}},
         {"an editor input that is not audio", {"editor", "-i", path("text.wav")}},
+        {"an editor input without audio", {"editor", "-i", empty}},
+        {"an editor sidechain without audio", {"editor", "-i", input, "--sidechain", empty}},
         {"an editor sidechain that is missing", {"editor", "-i", input, "--sidechain", path("none.wav")}},
         {"an editor sidechain at another rate", {"editor", "-i", input, "--sidechain", otherRate}},
         {"an editor option without its value", {"editor", "-i"}},
