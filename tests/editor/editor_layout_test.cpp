@@ -124,7 +124,7 @@ TEST_F(EditorLayout, EachParameterHasItsCellInItsGroup) {
 }
 
 TEST_F(EditorLayout, TheMeterBlockHasItsScaleFrameTitleAndTwoTaggedMeters) {
-    const IRECT area(306.75f, 19.f, 394.25f, 250.25f);
+    const IRECT area = rectOf(kMeterArea);
     const int firstMeterControl = indexOfTag(kCtrlTagGainMeterLeft) - kMeterControlsBeforeMeters;
     int idx = firstMeterControl;
     std::vector<float> lineY;
@@ -134,7 +134,7 @@ TEST_F(EditorLayout, TheMeterBlockHasItsScaleFrameTitleAndTwoTaggedMeters) {
         EXPECT_EQ(tick->GetRECT().L, area.L);
         EXPECT_EQ(tick->GetRECT().T, area.T);
         EXPECT_EQ(tick->GetRECT().R, area.R);
-        EXPECT_FLOAT_EQ(tick->GetRECT().B, 19.0 + 231.25 * k / 33.0);
+        EXPECT_FLOAT_EQ(tick->GetRECT().B, area.T + area.H() * k / 33.0);
         EXPECT_EQ(tick->GetStyle().colorSpec.GetColor(kFR), IColor(60, 0, 0, 0));
         EXPECT_TRUE(tick->GetStyle().drawFrame);
         EXPECT_TRUE(tick->GetLabelStr().empty());
@@ -153,7 +153,7 @@ TEST_F(EditorLayout, TheMeterBlockHasItsScaleFrameTitleAndTwoTaggedMeters) {
         EXPECT_NEAR(r.MW(), area.MW(), 1e-3) << numbers[i];
         EXPECT_GT(r.W(), 0.f);
         EXPECT_LT(r.W(), 0.5f * area.W());
-        EXPECT_LT(r.H(), 231.25f / 11.f);
+        EXPECT_LT(r.H(), area.H() / 11.f);
     }
     auto* frame = controlAs<IVLabelControl>(idx++);
     ASSERT_NE(frame, nullptr);
@@ -184,8 +184,8 @@ TEST_F(EditorLayout, TheMeterBlockHasItsScaleFrameTitleAndTwoTaggedMeters) {
 }
 
 TEST_F(EditorLayout, ThePlotHasItsSquareTitleAndNumbersOnTheGridLines) {
-    const IRECT square(37.75f, 19.f, 269.f, 250.25f);
-    const float cell = 231.25f / 7.f;
+    const IRECT square = rectOf(kPlotSquare);
+    const float cell = square.H() / 7.f;
     const int firstPlotControl = indexOf(&plot()) - 1; // the title
     int idx = firstPlotControl;
 

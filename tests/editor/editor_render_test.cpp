@@ -179,8 +179,7 @@ TEST_F(EditorRender, ThePlotsGridDividesTheWholeSquareIntoSevenRowsAndColumns) {
 
 TEST_F(EditorRender, APlotSamplesItsFunctionAtEvenStepsOfU) {
     std::vector<double> samples;
-    const GridRect& square = kPlotSquare;
-    auto* recorder = new IVPlotControlGrid(IRECT(square.left, square.top, square.right, square.bottom),
+    auto* recorder = new IVPlotControlGrid(rectOf(kPlotSquare),
                                            {{kForegroundColor,
                                              [&samples](double u) {
                                                  samples.push_back(u);

@@ -33,8 +33,12 @@ constexpr GridPlace knobCentre(int paramIdx) {
     return {(box.left + box.right) / 2.f, (box.top + box.bottom) / 2.f};
 }
 
-// The plot's square: a label band in from the plot's place, half a gap down, the tall size a side.
-inline constexpr GridRect kPlotSquare{kPlotPlace.x + kEditorGrid.labelHeight,
-                                      kPlotPlace.y + kEditorSpacing / 2.f,
-                                      kPlotPlace.x + kEditorGrid.labelHeight + kEditorGrid.tallSize,
-                                      kPlotPlace.y + kEditorSpacing / 2.f + kEditorGrid.tallSize};
+// The meter area and the plot's square: a label band in from the block's place, half a gap down, the
+// given width wide and the tall size high.
+constexpr GridRect tallBlock(GridPlace place, float width) {
+    const float left = place.x + kEditorGrid.labelHeight;
+    const float top = place.y + kEditorSpacing / 2.f;
+    return {left, top, left + width, top + kEditorGrid.tallSize};
+}
+inline constexpr GridRect kMeterArea = tallBlock(kMeterPlace, kEditorGrid.knobSize);
+inline constexpr GridRect kPlotSquare = tallBlock(kPlotPlace, kEditorGrid.tallSize);
