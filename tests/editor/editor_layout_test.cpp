@@ -69,6 +69,7 @@ TEST_F(EditorLayout, EachParameterHasItsCellInItsGroup) {
         // The cell's controls end with the one tagged with the parameter: the toggle after the panel
         // and the name, the knob after them and the caption.
         int idx = indexOfTag(p) - (p == kSidechain ? 2 : 3);
+        EXPECT_EQ(idx, p == 0 ? 0 : indexOfTag(p - 1) + 1) << "first, or right after the cell before";
         const std::string group = parameterDescriptors[static_cast<size_t>(p)].group;
 
         auto* panel = controlAs<IPanelControl>(idx++);
@@ -126,6 +127,7 @@ TEST_F(EditorLayout, EachParameterHasItsCellInItsGroup) {
 TEST_F(EditorLayout, TheMeterBlockHasItsScaleFrameTitleAndTwoTaggedMeters) {
     const IRECT area = rectOf(kMeterArea);
     const int firstMeterControl = indexOfTag(kCtrlTagGainMeterLeft) - kMeterControlsBeforeMeters;
+    EXPECT_EQ(firstMeterControl, indexOfTag(kParameterCount - 1) + 1) << "right after the last cell";
     int idx = firstMeterControl;
     std::vector<float> lineY;
     for (int k = 3; k <= 30; k += 3) {
@@ -178,6 +180,7 @@ TEST_F(EditorLayout, TheMeterBlockHasItsScaleFrameTitleAndTwoTaggedMeters) {
         EXPECT_FALSE(meter->GetStyle().drawFrame);
         EXPECT_EQ(meter->GetTrackValue(0), 0.f);
     }
+    EXPECT_EQ(idx, indexOf(&plot()) - 1) << "the plot's title right after the meters";
     for (int i = firstMeterControl; i < idx; ++i) {
         EXPECT_EQ(control(i).GetGroup(), "") << i;
     }
@@ -223,6 +226,7 @@ TEST_F(EditorLayout, ThePlotHasItsSquareTitleAndNumbersOnTheGridLines) {
         EXPECT_NEAR(number->GetRECT().MW(), square.L + cell * static_cast<float>(6 - i), 1e-3) << inputs[i];
         EXPECT_NEAR(number->GetRECT().MH(), square.T + 0.5f * cell, 1e-3) << inputs[i];
     }
+    EXPECT_EQ(idx, ui().NControls() - kGroupFrames) << "the group frames right after the plot's numbers";
     for (int i = firstPlotControl; i < idx; ++i) {
         EXPECT_EQ(control(i).GetGroup(), "") << i;
     }
