@@ -15,7 +15,6 @@ inline constexpr int kEditorFPS = 60;
 // The draw scales the corner reaches: the framework's limits for an editor opened at scale 1.
 inline constexpr float kEditorMinScale = 0.5f;
 inline constexpr float kEditorMaxScale = 2.f;
-inline constexpr float kCornerResizerSize = 20.f;
 
 // A new macOS graphics context for the delegate that finds its resources in the plug-in's bundle,
 // then in the shared folder "Quorvaltimen".

@@ -63,3 +63,6 @@ inline constexpr int kEditorHeight = [] {
     const auto whole = static_cast<int>(bottom);
     return bottom > static_cast<float>(whole) ? whole + 1 : whole;
 }();
+
+// The side of the corner handle at the editor's bottom-right corner, in screen pixels at every scale.
+inline constexpr float kCornerResizerSize = 20.f;

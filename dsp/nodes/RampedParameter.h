@@ -62,6 +62,12 @@ inline constexpr std::array<SmootherRamp, kSmootherCount> kSmootherRamps{{
     {kMakeup, decibelsToGainTarget, kGainRampPerSecond},
 }};
 
+// Both lanes' target for the stored value.
+[[gnu::always_inline]] inline void setSmootherTarget(RampedParameterState& s, const SmootherRamp& ramp) {
+    const double t = ramp.targetFromValue(s.value);
+    s.target = {t, t};
+}
+
 // The plain step of a smoother.
 [[gnu::always_inline]] inline StereoPair smooth(RampedParameterState& s, double coreRateHz,
                                                 SmootherIndex smoother) {
@@ -71,13 +77,11 @@ inline constexpr std::array<SmootherRamp, kSmootherCount> kSmootherRamps{{
         [&] {
             s.current = {0.0, 0.0};
             s.speed = coreRateHz / ramp.rampPerSecond;
-            const double t = ramp.targetFromValue(s.value);
-            s.target = {t, t};
+            setSmootherTarget(s, ramp);
             s.stepsLeft = 1;
         },
         [&] {
-            const double t = ramp.targetFromValue(s.value);
-            s.target = {t, t};
+            setSmootherTarget(s, ramp);
             const StereoPair distance = s.target - s.current;
             // Both lanes hold the same value; the left one sets the step count.
             s.stepsLeft = static_cast<int32_t>(std::max(s.speed * std::fabs(distance.left), 1.0));

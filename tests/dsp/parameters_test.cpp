@@ -67,77 +67,51 @@ TEST(ParameterList, BuildingItCallsNoApplyFunctionAndTouchesNoState) {
 
 namespace {
 
-// One apply function: the value given and the fields it must leave in every variant's core.
+// One apply function: the value given and the fields it must leave in every variant's core, given
+// that value.
+using Writes = std::function<void(CoreState&, float)>;
 struct ApplyCase {
     const char* name;
     int index;
     float value;
-    std::function<void(CoreState&)> expectedWrites;
+    Writes expectedWrites;
 };
 
+template <typename Node> void storeAsChanged(Node& node, float value) {
+    node.value = value;
+    node.changed = 1;
+}
+// A node of the core, or of its gain computer, holds the value, its change flagged for the next tick.
+template <typename Node> Writes storedIn(Node CoreState::*node) {
+    return [node](CoreState& c, float value) { storeAsChanged(c.*node, value); };
+}
+template <typename Node> Writes storedIn(Node GainComputerState::*node) {
+    return [node](CoreState& c, float value) { storeAsChanged(c.gainComputer.*node, value); };
+}
+
 const ApplyCase kApplyCases[] = {
-    {"attack 10 ms", kAttack, 10.0f, [](CoreState& c) { c.attackRate.rate = {100.0, 100.0}; }},
-    {"attack 0.5 ms", kAttack, 0.5f, [](CoreState& c) { c.attackRate.rate = {2000.0, 2000.0}; }},
-    {"attack 50 ms", kAttack, 50.0f, [](CoreState& c) { c.attackRate.rate = {20.0, 20.0}; }},
+    {"attack 10 ms", kAttack, 10.0f, [](CoreState& c, float) { c.attackRate.rate = {100.0, 100.0}; }},
+    {"attack 0.5 ms", kAttack, 0.5f, [](CoreState& c, float) { c.attackRate.rate = {2000.0, 2000.0}; }},
+    {"attack 50 ms", kAttack, 50.0f, [](CoreState& c, float) { c.attackRate.rate = {20.0, 20.0}; }},
     {"release 3000 ms", kRelease, 3000.0f,
-     [](CoreState& c) { c.releaseRate.rate = {0.3333333432674408, 0.3333333432674408}; }},
+     [](CoreState& c, float) { c.releaseRate.rate = {0.3333333432674408, 0.3333333432674408}; }},
     {"release 30 ms", kRelease, 30.0f,
-     [](CoreState& c) { c.releaseRate.rate = {33.33333206176758, 33.33333206176758}; }},
-    {"threshold -20 dB", kThreshold, -20.0f,
-     [](CoreState& c) {
-         c.gainComputer.thresholdSmoother.value = -20.0f;
-         c.gainComputer.thresholdSmoother.changed = 1;
-     }},
-    {"threshold already held", kThreshold, -50.0f,
-     [](CoreState& c) {
-         c.gainComputer.thresholdSmoother.value = -50.0f;
-         c.gainComputer.thresholdSmoother.changed = 1;
-     }},
-    {"post ratio 4", kPostThreshold, 4.0f,
-     [](CoreState& c) {
-         c.gainComputer.postRatioSmoother.value = 4.0f;
-         c.gainComputer.postRatioSmoother.changed = 1;
-     }},
-    {"pre ratio 0.5", kPreThreshold, 0.5f,
-     [](CoreState& c) {
-         c.gainComputer.preRatioSmoother.value = 0.5f;
-         c.gainComputer.preRatioSmoother.changed = 1;
-     }},
-    {"makeup 6 dB", kMakeup, 6.0f,
-     [](CoreState& c) {
-         c.makeupSmoother.value = 6.0f;
-         c.makeupSmoother.changed = 1;
-     }},
-    {"sidechain on", kSidechain, 1.0f,
-     [](CoreState& c) {
-         c.sidechainSwitch.value = 1.0f;
-         c.sidechainSwitch.changed = 1;
-     }},
+     [](CoreState& c, float) { c.releaseRate.rate = {33.33333206176758, 33.33333206176758}; }},
+    {"threshold -20 dB", kThreshold, -20.0f, storedIn(&GainComputerState::thresholdSmoother)},
+    {"threshold already held", kThreshold, -50.0f, storedIn(&GainComputerState::thresholdSmoother)},
+    {"post ratio 4", kPostThreshold, 4.0f, storedIn(&GainComputerState::postRatioSmoother)},
+    {"pre ratio 0.5", kPreThreshold, 0.5f, storedIn(&GainComputerState::preRatioSmoother)},
+    {"makeup 6 dB", kMakeup, 6.0f, storedIn(&CoreState::makeupSmoother)},
+    {"sidechain on", kSidechain, 1.0f, storedIn(&CoreState::sidechainSwitch)},
     {"high pass 100 Hz", kHighPass, 100.0f,
-     [](CoreState& c) {
-         c.detectorHighPass.fc = 100.0f;
+     [](CoreState& c, float value) {
+         c.detectorHighPass.fc = value;
          c.detectorHighPass.changed = 1;
      }},
-    {"stereo link 50 %", kStereoLink, 50.0f,
-     [](CoreState& c) {
-         c.stereoLink.value = 50.0f;
-         c.stereoLink.changed = 1;
-     }},
-    {"softness 12 dB", kSoftness, 12.0f,
-     [](CoreState& c) {
-         c.gainComputer.softnessSmoother.value = 12.0f;
-         c.gainComputer.softnessSmoother.changed = 1;
-     }},
-    {"color -6 dB", kColor, -6.0f,
-     [](CoreState& c) {
-         c.gainComputer.colorSmoother.value = -6.0f;
-         c.gainComputer.colorSmoother.changed = 1;
-     }},
-    {"mix 50 %", kMix, 50.0f,
-     [](CoreState& c) {
-         c.mix.value = 50.0f;
-         c.mix.changed = 1;
-     }},
+    {"stereo link 50 %", kStereoLink, 50.0f, storedIn(&CoreState::stereoLink)},
+    {"softness 12 dB", kSoftness, 12.0f, storedIn(&GainComputerState::softnessSmoother)},
+    {"color -6 dB", kColor, -6.0f, storedIn(&GainComputerState::colorSmoother)},
+    {"mix 50 %", kMix, 50.0f, storedIn(&CoreState::mix)},
 };
 
 } // namespace
@@ -155,7 +129,7 @@ TEST(ApplyFunctions, WriteTheirFieldsInAllThreeVariantsAndNothingElse) {
             }
             ParameterList list = p->createParameterList();
             auto expected = snapshot(*p);
-            forEachCore(*expected, c.expectedWrites);
+            forEachCore(*expected, [&c](CoreState& core) { c.expectedWrites(core, c.value); });
             list[static_cast<size_t>(c.index)].apply(c.value);
             EXPECT_TRUE(sameBytes(*p, *expected));
         }

@@ -5,8 +5,8 @@
 // plug-in records what reaches the host from the editor and counts the runs of its layout function.
 
 #include "../support/BuiltBundle.h"
-#include "../support/EditorPlaces.h"
 #include "EditorControls.h"
+#include "GridRects.h"
 #include "Quorvaltimen.h"
 
 #include <AppKit/AppKit.h>

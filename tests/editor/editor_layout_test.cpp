@@ -69,6 +69,7 @@ TEST_F(EditorLayout, EachParameterHasItsCellInItsGroup) {
         // The cell's controls end with the one tagged with the parameter: the toggle after the panel
         // and the name, the knob after them and the caption.
         int idx = indexOfTag(p) - (p == kSidechain ? 2 : 3);
+        EXPECT_EQ(idx, p == 0 ? 0 : indexOfTag(p - 1) + 1) << "first, or right after the cell before";
         const std::string group = parameterDescriptors[static_cast<size_t>(p)].group;
 
         auto* panel = controlAs<IPanelControl>(idx++);
@@ -124,8 +125,9 @@ TEST_F(EditorLayout, EachParameterHasItsCellInItsGroup) {
 }
 
 TEST_F(EditorLayout, TheMeterBlockHasItsScaleFrameTitleAndTwoTaggedMeters) {
-    const IRECT area(306.75f, 19.f, 394.25f, 250.25f);
+    const IRECT area = rectOf(kMeterArea);
     const int firstMeterControl = indexOfTag(kCtrlTagGainMeterLeft) - kMeterControlsBeforeMeters;
+    EXPECT_EQ(firstMeterControl, indexOfTag(kParameterCount - 1) + 1) << "right after the last cell";
     int idx = firstMeterControl;
     std::vector<float> lineY;
     for (int k = 3; k <= 30; k += 3) {
@@ -134,7 +136,7 @@ TEST_F(EditorLayout, TheMeterBlockHasItsScaleFrameTitleAndTwoTaggedMeters) {
         EXPECT_EQ(tick->GetRECT().L, area.L);
         EXPECT_EQ(tick->GetRECT().T, area.T);
         EXPECT_EQ(tick->GetRECT().R, area.R);
-        EXPECT_FLOAT_EQ(tick->GetRECT().B, 19.0 + 231.25 * k / 33.0);
+        EXPECT_FLOAT_EQ(tick->GetRECT().B, area.T + area.H() * k / 33.0);
         EXPECT_EQ(tick->GetStyle().colorSpec.GetColor(kFR), IColor(60, 0, 0, 0));
         EXPECT_TRUE(tick->GetStyle().drawFrame);
         EXPECT_TRUE(tick->GetLabelStr().empty());
@@ -153,7 +155,7 @@ TEST_F(EditorLayout, TheMeterBlockHasItsScaleFrameTitleAndTwoTaggedMeters) {
         EXPECT_NEAR(r.MW(), area.MW(), 1e-3) << numbers[i];
         EXPECT_GT(r.W(), 0.f);
         EXPECT_LT(r.W(), 0.5f * area.W());
-        EXPECT_LT(r.H(), 231.25f / 11.f);
+        EXPECT_LT(r.H(), area.H() / 11.f);
     }
     auto* frame = controlAs<IVLabelControl>(idx++);
     ASSERT_NE(frame, nullptr);
@@ -178,14 +180,15 @@ TEST_F(EditorLayout, TheMeterBlockHasItsScaleFrameTitleAndTwoTaggedMeters) {
         EXPECT_FALSE(meter->GetStyle().drawFrame);
         EXPECT_EQ(meter->GetTrackValue(0), 0.f);
     }
+    EXPECT_EQ(idx, indexOf(&plot()) - 1) << "the plot's title right after the meters";
     for (int i = firstMeterControl; i < idx; ++i) {
         EXPECT_EQ(control(i).GetGroup(), "") << i;
     }
 }
 
 TEST_F(EditorLayout, ThePlotHasItsSquareTitleAndNumbersOnTheGridLines) {
-    const IRECT square(37.75f, 19.f, 269.f, 250.25f);
-    const float cell = 231.25f / 7.f;
+    const IRECT square = rectOf(kPlotSquare);
+    const float cell = square.H() / 7.f;
     const int firstPlotControl = indexOf(&plot()) - 1; // the title
     int idx = firstPlotControl;
 
@@ -223,6 +226,7 @@ TEST_F(EditorLayout, ThePlotHasItsSquareTitleAndNumbersOnTheGridLines) {
         EXPECT_NEAR(number->GetRECT().MW(), square.L + cell * static_cast<float>(6 - i), 1e-3) << inputs[i];
         EXPECT_NEAR(number->GetRECT().MH(), square.T + 0.5f * cell, 1e-3) << inputs[i];
     }
+    EXPECT_EQ(idx, ui().NControls() - kGroupFrames) << "the group frames right after the plot's numbers";
     for (int i = firstPlotControl; i < idx; ++i) {
         EXPECT_EQ(control(i).GetGroup(), "") << i;
     }

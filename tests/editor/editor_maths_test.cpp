@@ -4,6 +4,7 @@
 #include "Curves.h"
 #include "Editor.h"
 #include "EditorConstants.h"
+#include "GridRects.h"
 #include "Layout.h"
 #include "Quorvaltimen.h"
 #include "ScaleMarks.h"
@@ -94,7 +95,7 @@ TEST(TransferCurve, ReadsTheCurveValuesOfTheChosenVariant) {
 }
 
 TEST(MeterScale, TenLinesEveryThreeDecibelsBelowThePlusSixTop) {
-    const IRECT area(306.75f, 19.f, 394.25f, 250.25f);
+    const IRECT area = rectOf(kMeterArea);
     const std::vector<IRECT> lines = meterTickLines(area, 11, -27.f, 6.f);
     ASSERT_EQ(lines.size(), 10u);
     for (size_t n = 0; n < lines.size(); ++n) {
@@ -102,12 +103,12 @@ TEST(MeterScale, TenLinesEveryThreeDecibelsBelowThePlusSixTop) {
         EXPECT_EQ(lines[n].L, area.L);
         EXPECT_EQ(lines[n].T, area.T);
         EXPECT_EQ(lines[n].R, area.R);
-        EXPECT_FLOAT_EQ(lines[n].B, 19.0 + 231.25 * k / 33.0) << "the line " << k << " dB below the top";
+        EXPECT_FLOAT_EQ(lines[n].B, area.T + area.H() * k / 33.0) << "the line " << k << " dB below the top";
     }
 }
 
 TEST(MeterScale, NumbersReadThreeToMinus24EachCentredOnItsLine) {
-    const IRECT area(306.75f, 19.f, 394.25f, 250.25f);
+    const IRECT area = rectOf(kMeterArea);
     const std::vector<ScaleNumber> numbers = meterScaleNumbers(area, 11, -27.f, 6.f);
     const std::vector<IRECT> lines = meterTickLines(area, 11, -27.f, 6.f);
     const char* texts[] = {"3", "0", "-3", "-6", "-9", "-12", "-15", "-18", "-21", "-24"};
@@ -115,39 +116,39 @@ TEST(MeterScale, NumbersReadThreeToMinus24EachCentredOnItsLine) {
     for (size_t i = 0; i < numbers.size(); ++i) {
         EXPECT_EQ(numbers[i].text(), texts[i]);
         EXPECT_FLOAT_EQ(numbers[i].bounds.MH(), lines[i].B) << texts[i];
-        EXPECT_FLOAT_EQ(numbers[i].bounds.H(), 231.25f / 11.f);
+        EXPECT_FLOAT_EQ(numbers[i].bounds.H(), area.H() / 11.f);
         EXPECT_EQ(numbers[i].bounds.L, area.L);
         EXPECT_EQ(numbers[i].bounds.R, area.R);
     }
 }
 
 TEST(PlotScale, OutputNumbersZeroToMinus50DownTheFirstColumn) {
-    const IRECT square(37.75f, 19.f, 269.f, 250.25f);
-    const float cell = 231.25f / 7.f;
+    const IRECT square = rectOf(kPlotSquare);
+    const float cell = square.H() / 7.f;
     const std::vector<ScaleNumber> numbers = plotOutputNumbers(square, -60, 10, 7, 7);
     const char* texts[] = {"0", "-10", "-20", "-30", "-40", "-50"};
     ASSERT_EQ(numbers.size(), 6u);
     for (size_t i = 0; i < numbers.size(); ++i) {
         EXPECT_EQ(numbers[i].text(), texts[i]);
-        EXPECT_FLOAT_EQ(numbers[i].bounds.MH(), 19.f + cell * static_cast<float>(i + 1))
+        EXPECT_FLOAT_EQ(numbers[i].bounds.MH(), square.T + cell * static_cast<float>(i + 1))
             << "horizontal line " << i + 1;
-        EXPECT_FLOAT_EQ(numbers[i].bounds.MW(), 37.75f + 0.5f * cell);
+        EXPECT_FLOAT_EQ(numbers[i].bounds.MW(), square.L + 0.5f * cell);
         EXPECT_FLOAT_EQ(numbers[i].bounds.W(), cell);
         EXPECT_FLOAT_EQ(numbers[i].bounds.H(), cell);
     }
 }
 
 TEST(PlotScale, InputNumbersMinus10ToMinus60FromRightToLeftAlongTheFirstRow) {
-    const IRECT square(37.75f, 19.f, 269.f, 250.25f);
-    const float cell = 231.25f / 7.f;
+    const IRECT square = rectOf(kPlotSquare);
+    const float cell = square.H() / 7.f;
     const std::vector<ScaleNumber> numbers = plotInputNumbers(square, -70, 0, 7, 7);
     const char* texts[] = {"-10", "-20", "-30", "-40", "-50", "-60"};
     ASSERT_EQ(numbers.size(), 6u);
     for (size_t i = 0; i < numbers.size(); ++i) {
         const auto line = static_cast<float>(6 - i);
         EXPECT_EQ(numbers[i].text(), texts[i]);
-        EXPECT_FLOAT_EQ(numbers[i].bounds.MW(), 37.75f + cell * line) << "vertical line " << line;
-        EXPECT_FLOAT_EQ(numbers[i].bounds.MH(), 19.f + 0.5f * cell);
+        EXPECT_FLOAT_EQ(numbers[i].bounds.MW(), square.L + cell * line) << "vertical line " << line;
+        EXPECT_FLOAT_EQ(numbers[i].bounds.MH(), square.T + 0.5f * cell);
     }
 }
 

@@ -154,7 +154,7 @@ TEST_F(EditorRender, TheDefaultCurveCrossesTheMinus50DbGridPoint) {
 
     // The grid point of -50 dB in and -50 dB out (vertical line 2, horizontal line 6) is covered
     // by the black curve; the same horizontal line at -30 dB in is only the faint grid.
-    const PlotSquare& square = kPlotSquare;
+    const GridRect& square = kPlotSquare;
     const float cell = kEditorGrid.tallSize / 7.f;
     const float lineY = square.top + 6.f * cell;
     EXPECT_LT(pixel(static_cast<int>(square.left + 2.f * cell), static_cast<int>(lineY)).R, 40);
@@ -164,7 +164,7 @@ TEST_F(EditorRender, TheDefaultCurveCrossesTheMinus50DbGridPoint) {
 }
 
 TEST_F(EditorRender, ThePlotsGridDividesTheWholeSquareIntoSevenRowsAndColumns) {
-    const PlotSquare& square = kPlotSquare;
+    const GridRect& square = kPlotSquare;
     const float cell = kEditorGrid.tallSize / 7.f;
     // The faint lines one cell in from the top and from the left edge; clear just before them.
     const int firstRow = static_cast<int>(square.top + cell);
@@ -179,8 +179,7 @@ TEST_F(EditorRender, ThePlotsGridDividesTheWholeSquareIntoSevenRowsAndColumns) {
 
 TEST_F(EditorRender, APlotSamplesItsFunctionAtEvenStepsOfU) {
     std::vector<double> samples;
-    const PlotSquare& square = kPlotSquare;
-    auto* recorder = new IVPlotControlGrid(IRECT(square.left, square.top, square.right, square.bottom),
+    auto* recorder = new IVPlotControlGrid(rectOf(kPlotSquare),
                                            {{kForegroundColor,
                                              [&samples](double u) {
                                                  samples.push_back(u);

@@ -2,7 +2,7 @@
 
 #include <bit>
 #include <fstream>
-#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -42,9 +42,12 @@ int channel(std::uint32_t pixel, std::uint32_t mask) {
 } // namespace
 
 std::optional<XwdImage> XwdImage::read(const std::string& path, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
-                                           std::istreambuf_iterator<char>());
+    // Read in one call: a screen is megabytes, too many to take a byte at a time.
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    std::vector<unsigned char> bytes(file ? static_cast<size_t>(file.tellg()) : 0);
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(file.gcount()));
     const auto fail = [&](const std::string& why) {
         *error = path + ": " + why;
         return std::nullopt;
@@ -72,8 +75,9 @@ std::optional<XwdImage> XwdImage::read(const std::string& path, std::string* err
     if (image.mBytesPerLine < image.mWidth * 4 || start + length > bytes.size()) {
         return fail("its pixels do not fit in the file");
     }
-    image.mPixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                         bytes.begin() + static_cast<std::ptrdiff_t>(start + length));
+    bytes.resize(start + length);
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
+    image.mPixels = std::move(bytes);
     return image;
 }
 

@@ -4,7 +4,8 @@
 // click, a knob drag, and the window following a corner drag. The host's printed parameter
 // changes say what the unit heard.
 
-#include "EditorGrid.h"
+#include "../support/EditorPlaces.h"
+#include "ParameterDescriptor.h"
 #include "XwdImage.h"
 
 #include <gtest/gtest.h>
@@ -43,14 +44,34 @@ void PrintTo(const Rgb& c, std::ostream* out) {
 
 namespace {
 
-// The toggle's text lies well inside its box (450.75, 172, 538.25, 259.5); the pointer's own
-// picture, hanging below and right of its tip, stays out of these rows when the tip is low in it.
+// Whole pixels of the window: columns left to right and rows top to bottom, the last ones excluded.
 struct Area {
     int left, top, right, bottom;
 };
-constexpr Area kToggleText{452, 178, 537, 245};
-constexpr int kToggleHoverX = 456; // inside the box, below the text
-constexpr int kToggleHoverY = 252;
+
+// The pointer hovers inside the "Sidechain" toggle's box, a few pixels in from its lower-left corner,
+// below the text. Its picture hangs below and right of its tip, so the toggle's text is looked for in
+// the box's rows well above the tip.
+constexpr GridRect kToggleBox = knobBox(kSidechain);
+constexpr int kPointerInset = 6;
+constexpr int kPointerClearance = 8; // rows above the tip
+constexpr int kToggleHoverX = static_cast<int>(kToggleBox.left) + kPointerInset;
+constexpr int kToggleHoverY = static_cast<int>(kToggleBox.bottom) - kPointerInset;
+constexpr Area kToggleText{static_cast<int>(kToggleBox.left) + 1, static_cast<int>(kToggleBox.top),
+                           static_cast<int>(kToggleBox.right), kToggleHoverY - kPointerClearance};
+
+// The frame lines looked for: the "Main" group's left edge, on its first cell's middle row, and the
+// "Utility" group's right edge, on its second cell's.
+constexpr int kMainFrameLeft = static_cast<int>(cellRect(kAttack).left);
+constexpr int kMainFrameRow = static_cast<int>((cellRect(kAttack).top + cellRect(kAttack).bottom) / 2.f);
+constexpr int kUtilityFrameRight = static_cast<int>(cellRect(kMix).right);
+constexpr int kUtilityFrameRow = static_cast<int>((cellRect(kMix).top + cellRect(kMix).bottom) / 2.f);
+constexpr int kFrameSlack = 3; // columns either side of a line where its antialiased pixels may fall
+
+// The background in the gaps left of the plot and right of the last column, half-way down.
+constexpr int kLeftGapX = static_cast<int>(kEditorSpacing / 2.f);
+constexpr int kRightGapX = static_cast<int>(cellRect(kMix).right + kEditorSpacing / 2.f);
+constexpr int kGapRow = kEditorHeight / 2;
 
 std::string readText(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -334,16 +355,18 @@ TEST_F(EditorWindow, AUserSeesTheEditorReactToThePointerAndDragsItToANewSize) {
     EXPECT_EQ(windowHeight, kEditorHeight);
     ASSERT_TRUE(xdotool({"mousemove", "0", "0"})); // the pointer's picture off the window
 
-    // The editor as drawn: the orange background right of the last column, the black frame lines
-    // of the "Main" group's left edge (x = 432) and the "Utility" group's right edge (x = 1220).
+    // The editor as drawn: the orange background in the gaps right and left of the blocks, the
+    // black frame lines of the "Main" group's left edge and the "Utility" group's right edge.
     const std::optional<XwdImage> shown = screenWhen(kStartSeconds, [&](const XwdImage& image) {
-        return windowPixel(image, kEditorWidth - 9, 150) == kOrange;
+        return windowPixel(image, kRightGapX, kGapRow) == kOrange;
     });
     ASSERT_TRUE(shown.has_value()) << "the screen cannot be read";
-    ASSERT_EQ(windowPixel(*shown, kEditorWidth - 9, 150), kOrange) << readText(dir / "host.err");
-    EXPECT_EQ(windowPixel(*shown, 5, 300), kOrange);
-    EXPECT_TRUE(darkOnRow(*shown, windowX, windowY, 429, 435, 100));
-    EXPECT_TRUE(darkOnRow(*shown, windowX, windowY, 1217, 1223, 200));
+    ASSERT_EQ(windowPixel(*shown, kRightGapX, kGapRow), kOrange) << readText(dir / "host.err");
+    EXPECT_EQ(windowPixel(*shown, kLeftGapX, kGapRow), kOrange);
+    EXPECT_TRUE(darkOnRow(*shown, windowX, windowY, kMainFrameLeft - kFrameSlack,
+                          kMainFrameLeft + kFrameSlack, kMainFrameRow));
+    EXPECT_TRUE(darkOnRow(*shown, windowX, windowY, kUtilityFrameRight - kFrameSlack,
+                          kUtilityFrameRight + kFrameSlack, kUtilityFrameRow));
 
     // The pointer over the toggle changes its text's colour, and leaving gives it back.
     ASSERT_TRUE(xdotool(
@@ -366,16 +389,20 @@ TEST_F(EditorWindow, AUserSeesTheEditorReactToThePointerAndDragsItToANewSize) {
     });
     EXPECT_GT(differingPixels(*shown, *on, windowX, windowY, kToggleText), 0) << "still showing Off";
 
-    // Dragging the "Attack" knob up turns it up.
+    // Dragging the "Attack" knob up from its centre, 20 pixels at a time, turns it up.
+    const std::string knobX = std::to_string(static_cast<int>(knobCentre(kAttack).x));
+    const auto knobRow = [](int up) { return std::to_string(static_cast<int>(knobCentre(kAttack).y) - up); };
     ASSERT_TRUE(
-        xdotool({"mousemove", "--window", "%W", "494",   "72",  "mousedown", "1",   "sleep",     "0.1",
-                 "mousemove", "--window", "%W", "494",   "52",  "sleep",     "0.1", "mousemove", "--window",
-                 "%W",        "494",      "32", "sleep", "0.1", "mouseup",   "1"}));
+        xdotool({"mousemove", "--window", "%W",        knobX,      knobRow(0), "mousedown", "1",
+                 "sleep",     "0.1",      "mousemove", "--window", "%W",       knobX,       knobRow(20),
+                 "sleep",     "0.1",      "mousemove", "--window", "%W",       knobX,       knobRow(40),
+                 "sleep",     "0.1",      "mouseup",   "1"}));
     EXPECT_TRUE(waitFor(kChangeSeconds, [&] { return printed("Attack = "); })) << readText(dir / "host.out");
 
-    // The corner dragged to 1.25 times its place scales the editor; the window follows.
-    const int pressX = kEditorWidth - 10;
-    const int pressY = kEditorHeight - 10;
+    // The corner handle, pressed at its middle and dragged to 1.25 times that place by way of a point
+    // half-way, scales the editor; the window follows.
+    const int pressX = kEditorWidth - static_cast<int>(kCornerResizerSize / 2.f);
+    const int pressY = kEditorHeight - static_cast<int>(kCornerResizerSize / 2.f);
     const int toX = static_cast<int>(1.25 * pressX);
     const int toY = static_cast<int>(1.25 * pressY);
     ASSERT_TRUE(xdotool({"mousemove",
@@ -390,8 +417,8 @@ TEST_F(EditorWindow, AUserSeesTheEditorReactToThePointerAndDragsItToANewSize) {
                          "mousemove",
                          "--window",
                          "%W",
-                         "1400",
-                         "340",
+                         std::to_string((pressX + toX) / 2),
+                         std::to_string((pressY + toY) / 2),
                          "sleep",
                          "0.1",
                          "mousemove",
@@ -415,12 +442,15 @@ TEST_F(EditorWindow, AUserSeesTheEditorReactToThePointerAndDragsItToANewSize) {
         << expectedHeight;
     ASSERT_TRUE(xdotool({"mousemove", "0", "0"}));
     const auto scaled = [&](double logical) { return static_cast<int>(logical * scale); };
+    const auto utilityFrameRight = [&](const XwdImage& image) {
+        return darkOnRow(image, windowX, windowY, scaled(kUtilityFrameRight - kFrameSlack),
+                         scaled(kUtilityFrameRight + kFrameSlack) + 1, scaled(kUtilityFrameRow));
+    };
     const std::optional<XwdImage> larger = screenWhen(kChangeSeconds, [&](const XwdImage& image) {
-        return windowPixel(image, scaled(kEditorWidth - 9), scaled(150)) == kOrange &&
-               darkOnRow(image, windowX, windowY, scaled(1217), scaled(1223) + 1, scaled(200));
+        return windowPixel(image, scaled(kRightGapX), scaled(kGapRow)) == kOrange && utilityFrameRight(image);
     });
-    EXPECT_EQ(windowPixel(*larger, scaled(kEditorWidth - 9), scaled(150)), kOrange);
-    EXPECT_TRUE(darkOnRow(*larger, windowX, windowY, scaled(1217), scaled(1223) + 1, scaled(200)));
+    EXPECT_EQ(windowPixel(*larger, scaled(kRightGapX), scaled(kGapRow)), kOrange);
+    EXPECT_TRUE(utilityFrameRight(*larger));
 
     // Only the two edits were heard; SIGTERM ends the host cleanly.
     for (const std::string& line : printedLines()) {

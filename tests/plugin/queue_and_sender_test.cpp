@@ -64,14 +64,14 @@ TEST(ParamChangeQueue, AnIndexAlreadyWaitingIsNotQueuedAgain) {
 }
 
 TEST(ParamChangeQueue, AQueuedChangeThenEveryParameterLeavesNoneOut) {
-    // The host sets "Mix" before Initialize, which then queues every parameter.
-    constexpr int kMix = 11;
+    // The host sets the last parameter ("Mix") before Initialize, which then queues every parameter.
+    constexpr int kLast = kParameters - 1;
     Queue queue;
-    queue.push(kMix);
-    std::vector<int> order = {kMix};
+    queue.push(kLast);
+    std::vector<int> order = {kLast};
     for (int i = 0; i < kParameters; ++i) {
         queue.push(i);
-        if (i != kMix) {
+        if (i != kLast) {
             order.push_back(i);
         }
     }
