@@ -77,18 +77,11 @@ void Quorvaltimen::OnParamChange(int paramIdx) {
     }
 }
 
-// The tail the unit reports: half a second at the current rate, in frames. The render thread sets
-// it too, while a host thread may set a new rate and its tail: the tail is stored again until the
-// rate it was taken at is still the rate after the store, so no tail of an earlier rate stands.
+// The tail the unit reports: half a second at the current rate, in frames, and in seconds taken at
+// that same rate, so a host thread's new rate stored meanwhile cannot halve or double the seconds.
 void Quorvaltimen::SetHalfSecondTail() {
-    for (double rate = GetSampleRate();;) {
-        SetTailSize(static_cast<int>(rate * 0.5), rate);
-        const double after = GetSampleRate();
-        if (after == rate) {
-            return;
-        }
-        rate = after;
-    }
+    const double rate = GetSampleRate();
+    SetTailSize(static_cast<int>(rate * 0.5), rate);
 }
 
 // Answers a host reset and every setting of the rate, the maximum slice or bypass, also to the

@@ -41,8 +41,7 @@ IPlugAU::~IPlugAU() {
 }
 
 OSStatus IPlugAU::Close() {
-    if (mRenders.IsInsideRender() || mPropertyListeners.IsCallingOnThisThread() ||
-        mEditorThread.load() == std::this_thread::get_id()) {
+    if (mRenders.IsInsideRender() || mPropertyListeners.IsCallingOnThisThread() || IsEditingOnThisThread()) {
         return kAudioUnitErr_CannotDoInCurrentContext;
     }
     mHostCalls.CloseAndWaitOut();
@@ -85,14 +84,35 @@ void IPlugAU::StopIdleTimer() {
 
 // ---- parameter events from the editor
 
+namespace {
+
+// The edits under way on this thread, innermost first: a listener hearing one edit may set off
+// another, of this unit or of another one.
+struct EditUnderWay {
+    const IPlugAU* unit;
+    const EditUnderWay* outer;
+};
+thread_local const EditUnderWay* tEditsUnderWay = nullptr;
+
+} // namespace
+
+bool IPlugAU::IsEditingOnThisThread() const {
+    for (const EditUnderWay* edit = tEditsUnderWay; edit != nullptr; edit = edit->outer) {
+        if (edit->unit == this) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The host's listeners hear an edit on the editor's thread and may call the unit from there, or
-// dispose of it, which Close refuses on this thread. A listener may set off another edit, so the
-// thread an outer edit marked is marked again when the inner one ends.
+// dispose of it, which Close refuses on this thread.
 template <typename Edit> void IPlugAU::EditFromEditor(Edit&& edit) {
     Enter([&] {
-        const std::thread::id outer = mEditorThread.exchange(std::this_thread::get_id());
+        const EditUnderWay underWay{this, tEditsUnderWay};
+        tEditsUnderWay = &underWay;
         edit();
-        mEditorThread.store(outer);
+        tEditsUnderWay = underWay.outer;
         return noErr;
     });
 }

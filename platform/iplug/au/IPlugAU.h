@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace iplug {
@@ -146,15 +145,15 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     UInt32 ClumpID(int paramIdx);
     CFStringRef UnitName(int paramIdx);
     static void IdleTimerFired(CFRunLoopTimerRef timer, void* info);
-    // Runs an edit of the editor as a call inside the unit, its thread marked for Close.
+    // Runs an edit of the editor as a call inside the unit, marked on its thread for Close.
     template <typename Edit> void EditFromEditor(Edit&& edit);
+    bool IsEditingOnThisThread() const;
     void NotifyParameterEvent(UInt32 eventType, int paramIdx) const;
 
     AudioComponentInstance mCI = nullptr; // the unit a notice about this instance names
     std::string mCocoaViewClassName;
     CFBundleRef mBundle = nullptr; // the plug-in's bundle, found at construction when it has a view
     HostCalls mHostCalls;
-    std::atomic<std::thread::id> mEditorThread{}; // the thread inside an edit of the editor, or none
 
     // What a render reads, and how a host thread may change it. Every host call that changes the
     // configuration holds mConfigLock throughout, so they happen one after another. A call from

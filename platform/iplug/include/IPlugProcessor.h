@@ -24,21 +24,17 @@ class IPlugProcessor {
     // The host has reset the unit or set a stream setting, perhaps to the value it had.
     virtual void OnReset() {}
 
-    // Sequentially consistent, as the tail's stores are: a thread that stores a tail, then reads the
-    // rate, sees any rate whose tail was stored before its own (see SetTailSize).
-    double GetSampleRate() const { return mSampleRate.load(); }
-    void SetSampleRate(double sampleRate) { mSampleRate.store(sampleRate); }
+    double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
+    void SetSampleRate(double sampleRate) { mSampleRate.store(sampleRate, std::memory_order_relaxed); }
     int GetBlockSize() const { return mBlockSize.load(std::memory_order_relaxed); }
     void SetBlockSize(int blockSize) { mBlockSize.store(blockSize, std::memory_order_relaxed); }
     int GetTailSize() const { return mTailSize.load(std::memory_order_relaxed); }
     // The tail in frames at `rate` (by default the current one). The tail in seconds is kept whole,
-    // taken at that rate, so a reader never divides one rate's tail by another rate. A thread that
-    // computed the tail from a rate it read earlier reads the rate again after this: a new one
-    // means a host thread may have stored its own tail first, which this one has overwritten.
+    // taken at that rate, so a reader never divides one rate's tail by another rate.
     void SetTailSize(int tailSize) { SetTailSize(tailSize, GetSampleRate()); }
     void SetTailSize(int tailSize, double rate) {
-        mTailSize.store(tailSize);
-        mTailSeconds.store(tailSize / rate);
+        mTailSize.store(tailSize, std::memory_order_relaxed);
+        mTailSeconds.store(tailSize / rate, std::memory_order_relaxed);
     }
     double GetTailSeconds() const { return mTailSeconds.load(std::memory_order_relaxed); }
     int GetLatency() const { return mLatency.load(std::memory_order_relaxed); }

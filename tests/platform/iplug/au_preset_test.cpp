@@ -67,7 +67,7 @@ TEST(PresetsWhileAHostThreadSelects, ThePresentPresetAndTheSavedStateNameOnePres
         ASSERT_TRUE(present.presetNumber == 0 || present.presetNumber == 1) << present.presetNumber;
         mismatched += textOf(present.presetName) != kPresetNames[present.presetNumber];
         CFRelease(present.presetName);
-        const std::string saved = savedPresetName(unit);
+        const std::string saved = savedPresetName(unit); // a torn read here shows under the thread sanitizer
         mismatched += saved != kPresetNames[0] && saved != kPresetNames[1];
     }
     going.store(false);
