@@ -317,12 +317,20 @@ int integerBits(int format) {
 }
 
 // The sample rounded to the nearest of `bits` steps (half away from zero), clipped at full
-// scale, in the top bits of an int.
-int integerSample(float sample, int bits) {
+// scale (and counted in `clipped` if it was), in the top bits of an int.
+int integerSample(float sample, int bits, size_t& clipped) {
     const double steps = std::ldexp(1.0, bits - 1);
-    const double rounded =
-        std::isnan(sample) ? 0.0 : std::clamp(std::round(sample * steps), -steps, steps - 1.0);
-    return static_cast<int>(static_cast<int64_t>(rounded) * (int64_t{1} << (32 - bits)));
+    const double rounded = std::isnan(sample) ? 0.0 : std::round(sample * steps);
+    const double kept = std::clamp(rounded, -steps, steps - 1.0);
+    clipped += kept != rounded ? 1 : 0;
+    return static_cast<int>(static_cast<int64_t>(kept) * (int64_t{1} << (32 - bits)));
+}
+
+// The sample clipped at full scale (and counted in `clipped` if it was), for the types that
+// libsndfile encodes from floats as they come, beyond full scale too (mu-law, A-law, ...).
+float fullScaleSample(float sample, size_t& clipped) {
+    clipped += std::fabs(sample) > 1.0f ? 1 : 0;
+    return std::clamp(sample, -1.0f, 1.0f);
 }
 
 // True for a sample type that holds nothing beyond full scale: all but floats and the lossy
@@ -343,6 +351,11 @@ bool clipsAtFullScale(int format) {
 }
 
 } // namespace
+
+bool writesEmptyFiles(int format) {
+    return (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC &&
+           (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG && (format & SF_FORMAT_SUBMASK) != SF_FORMAT_OPUS;
+}
 
 AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, int format, int channels,
                                  const FileStrings& strings)
@@ -370,18 +383,13 @@ AudioFileWriter::~AudioFileWriter() {
 void AudioFileWriter::write(const float* left, const float* right, size_t frames) {
     const float* channels[] = {left, right};
     const auto count = static_cast<size_t>(mChannels);
-    if (mClips) {
-        for (size_t c = 0; c < count; ++c) {
-            mClippedSamples += static_cast<size_t>(std::count_if(
-                channels[c], channels[c] + frames, [](float sample) { return std::fabs(sample) > 1.0f; }));
-        }
-    }
     sf_count_t written = 0;
     if (mIntegerBits > 0) {
         mInterleavedIntegers.resize(count * frames);
         for (size_t k = 0; k < frames; ++k) {
             for (size_t c = 0; c < count; ++c) {
-                mInterleavedIntegers[count * k + c] = integerSample(channels[c][k], mIntegerBits);
+                mInterleavedIntegers[count * k + c] =
+                    integerSample(channels[c][k], mIntegerBits, mClippedSamples);
             }
         }
         written = sf_writef_int(mFile, mInterleavedIntegers.data(), static_cast<sf_count_t>(frames));
@@ -389,7 +397,8 @@ void AudioFileWriter::write(const float* left, const float* right, size_t frames
         mInterleaved.resize(count * frames);
         for (size_t k = 0; k < frames; ++k) {
             for (size_t c = 0; c < count; ++c) {
-                mInterleaved[count * k + c] = channels[c][k];
+                mInterleaved[count * k + c] =
+                    mClips ? fullScaleSample(channels[c][k], mClippedSamples) : channels[c][k];
             }
         }
         written = sf_writef_float(mFile, mInterleaved.data(), static_cast<sf_count_t>(frames));

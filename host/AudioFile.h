@@ -86,6 +86,10 @@ class PendingFile {
 // InputError for a name whose ending libsndfile writes no container for.
 int outputFormat(const std::string& path, int sampleRate, int sampleFormat, int channels);
 
+// False for the formats of which libsndfile writes no file it reads back when it holds no audio
+// (FLAC, MPEG, Opus).
+bool writesEmptyFiles(int format);
+
 // A mono or stereo audio file being written in `format` (as outputFormat gives it), with those of
 // the texts its format holds. Integer samples are the float ones rounded to the nearest step and
 // clipped at full scale, with no dither, so the same render always writes the same file; every

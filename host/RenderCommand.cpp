@@ -27,12 +27,13 @@ a stereo SC (the unit's two channels are then the same to the bit, and OUT holds
 stereo, in the format its name's ending says (.wav, .aiff, .aifc, .flac, .ogg, .caf, ... as
 libsndfile knows them), with IN's sample format where that format holds it (otherwise 32-bit
 float, 24-bit or 16-bit, or what it takes); float WAVs have the extensible header. Integer
-samples are rounded to the nearest step and clipped at full scale, with no dither; a warning
-counts the samples clipped, and the summary's output levels are then the unit's, from before the
-clipping. IN's title, artist, comment, date and its other texts are copied where OUT's format
-holds them. OUT appears only once it is complete. A file whose audio stops short of what its
-header says renders what it holds, with a warning; an IN without audio writes an empty OUT, with
-a warning too.
+samples are rounded to the nearest step with no dither; they and the other sample types that stop
+at full scale (mu-law, A-law, ALAC, ...) are clipped there, a warning counts the samples clipped,
+and the summary's output levels and gain are then the unit's, from before the clipping. IN's
+title, artist, comment, date and its other texts are copied where OUT's format holds them. OUT
+appears only once it is complete. A file whose audio stops short of what its header says renders
+what it holds, with a warning; an IN without audio writes an empty OUT, with a warning too (FLAC,
+MP3 and Opus files cannot be empty: there it is refused).
 
 Before IN, as a DAW does before playback, the unit runs on silence (on the sidechain too) until
 its start-up ramps have reached the settings, and that output is dropped: from 50 ms to 3.2 s,
@@ -204,6 +205,10 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
     const int channels =
         input.channels() == 1 && (sidechain == nullptr || sidechain->channels() == 1) ? 1 : 2;
     const int format = outputFormat(job.output, input.sampleRate(), input.format(), channels);
+    if (input.frames() == 0 && !writesEmptyFiles(format)) {
+        throw InputError("input " + job.input + " holds no audio, and " + job.output +
+                         " cannot be written empty in its format (" + formatDescription(format) + ")");
+    }
     RenderReport report;
     const Unit unit(bundle.component);
     const std::vector<Parameter> parameters = readParameters(unit);
@@ -319,11 +324,11 @@ RenderReport renderFile(const LoadedBundle& bundle, const RenderJob& job) {
     }
     report.clippedSamples = output.clippedSamples();
     if (report.clippedSamples > 0) {
-        printWarning(job.command, std::to_string(report.clippedSamples) + " output sample" +
-                                      (report.clippedSamples == 1 ? " lies" : "s lie") +
-                                      " beyond full scale and are clipped in " + job.output + " (" +
-                                      sampleFormatName(format) + "); the unit's output peaks at " +
-                                      dbfsText(report.outputLevel.peakDb()));
+        const size_t clipped = report.clippedSamples;
+        printWarning(job.command,
+                     std::to_string(clipped) + (clipped == 1 ? " output sample is" : " output samples are") +
+                         " clipped at full scale in " + job.output + " (" + sampleFormatName(format) +
+                         "); the unit's output peaks at " + dbfsText(report.outputLevel.peakDb()));
     }
     if (presetFile) {
         presetFile->writeAll(presetText(unit, savedPresetName(job.savePreset)));
@@ -418,14 +423,13 @@ int run(Arguments& arguments) {
                     ? ""
                     : (" (this format does not hold the input's " + report.lostSampleFormat + ")").c_str());
     // The levels are the unit's output; where the file clipped it, they say so.
-    const bool clipped = report.clippedSamples > 0;
-    const std::string clippedNote = " before clipping (" + std::to_string(report.clippedSamples) +
-                                    " samples clipped at full scale in the file)";
+    const char* beforeClipping = report.clippedSamples > 0 ? " before clipping" : "";
     std::printf("peak      in %s, out %s%s\n", dbfsText(report.inputLevel.peakDb()).c_str(),
-                dbfsText(report.outputLevel.peakDb()).c_str(), clipped ? clippedNote.c_str() : "");
+                dbfsText(report.outputLevel.peakDb()).c_str(), beforeClipping);
     std::printf("RMS       in %s, out %s%s\n", dbfsText(report.inputLevel.rmsDb()).c_str(),
-                dbfsText(report.outputLevel.rmsDb()).c_str(), clipped ? " before clipping" : "");
-    std::printf("gain      %s over 10 ms windows (output over input level)\n", gainText(report).c_str());
+                dbfsText(report.outputLevel.rmsDb()).c_str(), beforeClipping);
+    std::printf("gain      %s over 10 ms windows (output over input level%s)\n", gainText(report).c_str(),
+                beforeClipping);
     std::printf("time      %.3f s for %s of audio (%.3f s in the unit): %.1fx realtime\n",
                 report.elapsedSeconds, seconds(report.audioSeconds).c_str(), report.unitSeconds,
                 report.audioSeconds / report.elapsedSeconds);

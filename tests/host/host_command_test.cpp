@@ -611,7 +611,7 @@ TEST_F(HostCommand, IntegerOutputIsTheFloatRenderRoundedToTheNearestStepAndItsCl
         for (size_t k = 0; k < written.size(); ++k) {
             const double sample = (k % 2 == 0 ? reference.left : reference.right)[k / 2];
             const double step = std::clamp(std::round(sample * steps), -steps, steps - 1.0);
-            clipped += std::fabs(sample * steps) > steps ? 1 : 0;
+            clipped += step != std::round(sample * steps) ? 1 : 0;
             wrong += written[k] != static_cast<int>(static_cast<int64_t>(step) << (32 - c.bits)) ? 1 : 0;
         }
         EXPECT_EQ(wrong, 0u) << "of " << written.size();
@@ -619,13 +619,14 @@ TEST_F(HostCommand, IntegerOutputIsTheFloatRenderRoundedToTheNearestStepAndItsCl
         // One line says how many samples clipped; the summary's levels are the unit's, before that.
         const std::string floatPeak = lineStarting(floating.out, "peak ");
         EXPECT_EQ(integer.err, "auhost render: warning: " + std::to_string(clipped) +
-                                   " output samples lie beyond full scale and are clipped in " + output +
-                                   " (" + c.sampleFormat + "); the unit's output peaks at " +
+                                   " output samples are clipped at full scale in " + output + " (" +
+                                   c.sampleFormat + "); the unit's output peaks at " +
                                    floatPeak.substr(floatPeak.find("out ") + 4) + "\n");
-        EXPECT_EQ(lineStarting(integer.out, "peak "), lineStarting(floating.out, "peak ") +
-                                                          " before clipping (" + std::to_string(clipped) +
-                                                          " samples clipped at full scale in the file)");
+        EXPECT_EQ(lineStarting(integer.out, "peak "), floatPeak + " before clipping");
         EXPECT_EQ(lineStarting(integer.out, "RMS "), lineStarting(floating.out, "RMS ") + " before clipping");
+        const std::string floatGain = lineStarting(floating.out, "gain ");
+        EXPECT_EQ(lineStarting(integer.out, "gain "),
+                  floatGain.substr(0, floatGain.size() - 1) + " before clipping)");
     }
     // Below full scale nothing is said.
     const std::string quiet =
@@ -633,6 +634,40 @@ TEST_F(HostCommand, IntegerOutputIsTheFloatRenderRoundedToTheNearestStepAndItsCl
     const Outcome unclipped = run({"render", "-i", quiet, "-o", path("out-quiet.wav")});
     ASSERT_EQ(unclipped.exitCode, 0);
     EXPECT_EQ(unclipped.err, "");
+}
+
+// Mu-law and A-law take floats, which libsndfile encodes as they come, beyond full scale too (into
+// noise): the file holds the render clipped at full scale, and the clipped samples are counted.
+TEST_F(HostCommand, AMuLawOrALawFileHoldsTheRenderClippedAtFullScale) {
+    const std::vector<std::string> settings = {"--set", "Threshold=0", "--set", "Makeup=12"};
+    for (const int subtype : {SF_FORMAT_ULAW, SF_FORMAT_ALAW}) {
+        SCOPED_TRACE(subtype);
+        const std::string input = write("law.wav", burstSignal(44100, 20000, 23), SF_FORMAT_WAV | subtype);
+        const std::string asFloat = write("float.wav", readAudio(input), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        const Outcome law = run(renderCommand(input, path("out-law.wav"), settings));
+        ASSERT_EQ(law.exitCode, 0) << law.err;
+        ASSERT_EQ(run(renderCommand(asFloat, path("out-float.wav"), settings)).exitCode, 0);
+        const AudioData reference = readAudio(path("out-float.wav"));
+        const AudioData written = readAudio(path("out-law.wav"));
+        ASSERT_EQ(written.format, SF_FORMAT_WAV | subtype);
+        ASSERT_EQ(written.frames(), reference.frames());
+        size_t clipped = 0;
+        float worst = 0.0f; // an 8-bit code's step near full scale is about 1/32
+        for (const auto& [ours, theirs] :
+             {std::pair{&written.left, &reference.left}, {&written.right, &reference.right}}) {
+            for (size_t k = 0; k < ours->size(); ++k) {
+                clipped += std::fabs((*theirs)[k]) > 1.0f ? 1 : 0;
+                worst = std::max(worst, std::fabs((*ours)[k] - std::clamp((*theirs)[k], -1.0f, 1.0f)));
+            }
+        }
+        ASSERT_GT(clipped, 0u);
+        EXPECT_LT(worst, 0.035f);
+        EXPECT_EQ(law.err.rfind("auhost render: warning: " + std::to_string(clipped) +
+                                    " output samples are clipped at full scale in ",
+                                0),
+                  0u)
+            << law.err;
+    }
 }
 
 // The format tag of a WAV file's fmt chunk (0xFFFE for the extensible header), or 0.
@@ -803,6 +838,19 @@ TEST_F(HostCommand, AnInputWithNoAudioIsWrittenEmptyWithAWarning) {
         EXPECT_EQ(written.format, c.format);
         EXPECT_EQ(written.channels, 2);
         EXPECT_EQ(written.frames(), 0u);
+    }
+    // A FLAC, MP3 or Opus file without audio is one libsndfile cannot read back: refused, nothing written.
+    for (const char* ending : {"flac", "mp3", "opus"}) {
+        SCOPED_TRACE(ending);
+        const std::string output = path(std::string("out-empty.") + ending);
+        const Outcome refused = run({"render", "-i", path("empty.wav"), "-o", output});
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.err.rfind("auhost render: input " + path("empty.wav") + " holds no audio, and " +
+                                        output + " cannot be written empty in its format (",
+                                    0),
+                  0u)
+            << refused.err;
+        EXPECT_FALSE(fs::exists(output));
     }
     const std::string bytes =
         readText(write("full.wav", burstSignal(44100, 100, 26), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
