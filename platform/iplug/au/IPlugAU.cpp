@@ -41,7 +41,8 @@ IPlugAU::~IPlugAU() {
 }
 
 OSStatus IPlugAU::Close() {
-    if (mRenders.IsInsideRender() || mPropertyListeners.IsCallingOnThisThread() || IsEditingOnThisThread()) {
+    if (mRenders.IsInsideRender() || mPropertyListeners.IsCallingOnThisThread() ||
+        mEditingThreads.IncludesThisThread()) {
         return kAudioUnitErr_CannotDoInCurrentContext;
     }
     mHostCalls.CloseAndWaitOut();
@@ -84,35 +85,12 @@ void IPlugAU::StopIdleTimer() {
 
 // ---- parameter events from the editor
 
-namespace {
-
-// The edits under way on this thread, innermost first: a listener hearing one edit may set off
-// another, of this unit or of another one.
-struct EditUnderWay {
-    const IPlugAU* unit;
-    const EditUnderWay* outer;
-};
-thread_local const EditUnderWay* tEditsUnderWay = nullptr;
-
-} // namespace
-
-bool IPlugAU::IsEditingOnThisThread() const {
-    for (const EditUnderWay* edit = tEditsUnderWay; edit != nullptr; edit = edit->outer) {
-        if (edit->unit == this) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The host's listeners hear an edit on the editor's thread and may call the unit from there, or
 // dispose of it, which Close refuses on this thread.
 template <typename Edit> void IPlugAU::EditFromEditor(Edit&& edit) {
     Enter([&] {
-        const EditUnderWay underWay{this, tEditsUnderWay};
-        tEditsUnderWay = &underWay;
+        const ThreadsInside::Stay editing(mEditingThreads);
         edit();
-        tEditsUnderWay = underWay.outer;
         return noErr;
     });
 }

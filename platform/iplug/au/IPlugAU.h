@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostCalls.h"
+#include "ThreadsInside.h"
 #include "IPlugAPIBase.h"
 #include "IPlugProcessor.h"
 #include "PropertyListeners.h"
@@ -145,15 +146,15 @@ class IPlugAU : public IPlugAPIBase, public IPlugProcessor {
     UInt32 ClumpID(int paramIdx);
     CFStringRef UnitName(int paramIdx);
     static void IdleTimerFired(CFRunLoopTimerRef timer, void* info);
-    // Runs an edit of the editor as a call inside the unit, marked on its thread for Close.
+    // Runs an edit of the editor as a call inside the unit, its thread among mEditingThreads.
     template <typename Edit> void EditFromEditor(Edit&& edit);
-    bool IsEditingOnThisThread() const;
     void NotifyParameterEvent(UInt32 eventType, int paramIdx) const;
 
     AudioComponentInstance mCI = nullptr; // the unit a notice about this instance names
     std::string mCocoaViewClassName;
     CFBundleRef mBundle = nullptr; // the plug-in's bundle, found at construction when it has a view
     HostCalls mHostCalls;
+    ThreadsInside mEditingThreads; // the threads inside an edit of the editor, for Close to refuse
 
     // What a render reads, and how a host thread may change it. Every host call that changes the
     // configuration holds mConfigLock throughout, so they happen one after another. A call from
